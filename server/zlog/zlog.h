@@ -1,0 +1,83 @@
+// The one process-wide structured logger.
+//
+// Every server package logs through `zlog::Logger` directly: one call gives a
+// level, a fixed message and typed fields. A line is formatted by the caller's
+// thread and handed to the destination as one write.
+#pragma once
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace corvane::zlog {
+
+enum class Level { Debug = 0, Info, Warn, Error, Fatal };
+
+// One key and its value, already encoded as compact JSON text.
+struct Field {
+  std::string key;
+  std::string json;
+};
+
+Field Str(std::string_view key, std::string_view value);
+Field Int(std::string_view key, std::int64_t value);
+// Any record: written as compact JSON (byte lists are expected in Base64 already).
+Field Any(std::string_view key, const boost::json::value& value);
+
+// Receives each finished line (line ending included). Returns false when the
+// line could not be written.
+using Sink = std::function<bool(std::string_view line)>;
+
+struct Options {
+  bool dev = false;          // colours, source position, threshold DEBUG
+  Level threshold = Level::Warn;
+  Sink sink;                 // where lines go; empty means standard output
+};
+
+class ZLogger {
+ public:
+  ZLogger();
+
+  // Replaces the configuration. Called once at start-up (and by tests).
+  void Configure(Options options);
+
+  void Debug(std::string_view msg, std::initializer_list<Field> fields = {},
+             std::source_location loc = std::source_location::current());
+  void Info(std::string_view msg, std::initializer_list<Field> fields = {},
+            std::source_location loc = std::source_location::current());
+  void Warn(std::string_view msg, std::initializer_list<Field> fields = {},
+            std::source_location loc = std::source_location::current());
+  void Error(std::string_view msg, std::initializer_list<Field> fields = {},
+             std::source_location loc = std::source_location::current());
+  // Writes the line, then ends the process with status 1.
+  [[noreturn]] void Fatal(std::string_view msg, std::initializer_list<Field> fields = {},
+                          std::source_location loc = std::source_location::current());
+
+  bool Enabled(Level level) const;
+
+  // The text of one line, exactly as it is written (exposed for tests).
+  std::string Format(Level level, std::string_view msg, std::initializer_list<Field> fields,
+                     const std::source_location& loc) const;
+
+ private:
+  void write(Level level, std::string_view msg, std::initializer_list<Field> fields,
+             const std::source_location& loc);
+
+  std::shared_ptr<const Options> options_;
+};
+
+// The process-wide logger. Until start-up configures it, it writes warnings and
+// worse to standard output in the product layout.
+extern ZLogger Logger;
+
+// Builds the logger for a run mode: "dev" logs every level to standard output;
+// any other mode logs warnings and worse to the rotating file at logPath.
+void Init(std::string_view mode, const std::string& logPath);
+
+}  // namespace corvane::zlog
