@@ -1,0 +1,45 @@
+/// <reference types="vitest/config" />
+import { fileURLToPath, URL } from 'node:url'
+import { defineConfig, type Plugin } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import legacy from '@vitejs/plugin-legacy'
+
+// The development build (`vite build --mode dev`, or CORVANE_DEV=1) carries the
+// service extras: banner, sync switch, TSL and MAC dialogs. The release build
+// compiles them out because `__CORVANE_DEV__` is a constant false there.
+function devTitle(on: boolean): Plugin {
+  return {
+    name: 'corvane-dev-title',
+    transformIndexHtml(html) {
+      return on ? html.replace('<title>Corvane</title>', '<title>Corvane-开发版</title>') : html
+    },
+  }
+}
+
+export default defineConfig(({ mode }) => {
+  const devSwitch = mode === 'dev' || process.env.CORVANE_DEV === '1'
+  return {
+    base: '/',
+    plugins: [vue(), legacy(), devTitle(devSwitch)],
+    define: {
+      __CORVANE_DEV__: JSON.stringify(devSwitch),
+    },
+    resolve: {
+      alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
+    },
+    build: {
+      outDir: devSwitch ? 'dist-dev' : 'dist',
+      assetsDir: 'assets',
+      emptyOutDir: true,
+      // The default minifier breaks ant-design-vue's style code in the legacy
+      // bundle (components then render unstyled); terser does not.
+      minify: 'terser',
+      chunkSizeWarningLimit: 1500,
+    },
+    test: {
+      environment: 'happy-dom',
+      include: ['tests/unit/**/*.test.ts', 'src/**/*.test.ts'],
+      restoreMocks: true,
+    },
+  }
+})
