@@ -73,8 +73,18 @@ class ZLogger {
 };
 
 // The process-wide logger. Until start-up configures it, it writes warnings and
-// worse to standard output in the product layout.
+// worse to standard error in the product layout (standard output is kept for
+// the version block, the data-folder line and the banner).
 extern ZLogger Logger;
+
+// The configuration the logger has before Init: product layout, WARN and
+// worse, standard error.
+Options StartupOptions();
+
+struct RotateConfig;
+// A sink writing to a size-rotating file (see rotate.h); a line that cannot be
+// written is lost alone and the reason goes to standard error.
+Sink RotatingFile(RotateConfig config);
 
 // Builds the logger for a run mode: "dev" logs every level to standard output;
 // any other mode logs warnings and worse to the rotating file at logPath.

@@ -1,0 +1,206 @@
+#include "zlog/zlog.h"
+
+#include "zlog/rotate.h"
+
+#include <boost/json/serialize.hpp>
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/details/null_mutex.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+namespace corvane::zlog {
+
+namespace {
+
+constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+constexpr int kLevelColours[] = {35, 34, 33, 31, 31};
+
+// Hands our finished lines to the rotating file. The writer holds its own
+// lock across check, rotation and write, so the sink needs none.
+class RotatingFileSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+ public:
+  explicit RotatingFileSink(RotateConfig config) : writer_(std::move(config)) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (auto err = writer_.Write(std::string_view(msg.payload.data(), msg.payload.size()))) {
+      throw spdlog::spdlog_ex(*err);
+    }
+  }
+  void flush_() override {}
+
+ private:
+  RotateWriter writer_;
+};
+
+// A console sink that writes each line exactly as given: the layout is ours,
+// the sink only does the single write and flush.
+std::shared_ptr<spdlog::sinks::sink> consoleSink(std::FILE* stream) {
+  std::shared_ptr<spdlog::sinks::sink> sink;
+  if (stream == stderr) {
+    sink = std::make_shared<spdlog::sinks::stderr_sink_st>();
+  } else {
+    sink = std::make_shared<spdlog::sinks::stdout_sink_st>();
+  }
+  sink->set_formatter(
+      std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, ""));
+  return sink;
+}
+
+// Adapts a spdlog sink to our line sink. A line that cannot be written is
+// lost alone, and the reason goes to standard error.
+Sink lineSink(std::shared_ptr<spdlog::sinks::sink> sink) {
+  return [sink = std::move(sink)](std::string_view line) {
+    spdlog::details::log_msg msg(spdlog::source_loc{}, spdlog::string_view_t{},
+                                 spdlog::level::info,
+                                 spdlog::string_view_t(line.data(), line.size()));
+    try {
+      sink->log(msg);
+      return true;
+    } catch (const std::exception& e) {
+      std::fputs(fmt::format("zlog: {}\n", e.what()).c_str(), stderr);
+      return false;
+    }
+  };
+}
+
+const Sink& standardOutput() {
+  static const Sink sink = lineSink(consoleSink(stdout));
+  return sink;
+}
+
+// "lastfolder/file.cpp:line" from whatever path the compiler recorded.
+std::string_view shortFile(std::string_view path) {
+  auto last = path.find_last_of("/\\");
+  if (last == std::string_view::npos) return path;
+  auto prev = path.find_last_of("/\\", last == 0 ? 0 : last - 1);
+  if (prev == std::string_view::npos || last == 0) return path;
+  return path.substr(prev + 1);
+}
+
+}  // namespace
+
+Field Str(std::string_view key, std::string_view value) {
+  return {std::string(key), boost::json::serialize(boost::json::string_view(value.data(), value.size()))};
+}
+
+Field Int(std::string_view key, std::int64_t value) {
+  return {std::string(key), fmt::format("{}", value)};
+}
+
+Field Any(std::string_view key, const boost::json::value& value) {
+  return {std::string(key), boost::json::serialize(value)};
+}
+
+Options StartupOptions() {
+  static const Sink toStandardError = lineSink(consoleSink(stderr));
+  return Options{.dev = false, .threshold = Level::Warn, .sink = toStandardError};
+}
+
+ZLogger::ZLogger() : options_(std::make_shared<const Options>(StartupOptions())) {}
+
+void ZLogger::Configure(Options options) {
+  std::atomic_store(&options_, std::make_shared<const Options>(std::move(options)));
+}
+
+bool ZLogger::Enabled(Level level) const {
+  return level >= std::atomic_load(&options_)->threshold;
+}
+
+std::string ZLogger::Format(Level level, std::string_view msg, std::initializer_list<Field> fields,
+                            const std::source_location& loc) const {
+  bool dev = std::atomic_load(&options_)->dev;
+  auto index = static_cast<std::size_t>(level);
+
+  fmt::memory_buffer out;
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  fmt::format_to(std::back_inserter(out), "[{:%Y-%m-%d %H:%M:%S}]\t", fmt::localtime(now));
+  if (dev) {
+    fmt::format_to(std::back_inserter(out), "\x1b[{}m{}\x1b[0m\t{}:{}\t", kLevelColours[index],
+                   kLevelNames[index], shortFile(loc.file_name()), loc.line());
+  } else {
+    fmt::format_to(std::back_inserter(out), "{}\t", kLevelNames[index]);
+  }
+  out.append(msg);
+  if (fields.size() != 0) {
+    out.append(std::string_view("\t{"));
+    bool first = true;
+    for (const Field& f : fields) {
+      if (!first) out.append(std::string_view(", "));
+      first = false;
+      out.append(boost::json::serialize(boost::json::string_view(f.key)));
+      out.append(std::string_view(": "));
+      out.append(f.json);
+    }
+    out.push_back('}');
+  }
+  out.push_back('\n');
+  return fmt::to_string(out);
+}
+
+void ZLogger::write(Level level, std::string_view msg, std::initializer_list<Field> fields,
+                    const std::source_location& loc) {
+  auto options = std::atomic_load(&options_);
+  if (level < options->threshold) return;
+  std::string line = Format(level, msg, fields, loc);
+  const Sink& sink = options->sink ? options->sink : standardOutput();
+  sink(line);
+}
+
+void ZLogger::Debug(std::string_view msg, std::initializer_list<Field> fields,
+                    std::source_location loc) {
+  write(Level::Debug, msg, fields, loc);
+}
+
+void ZLogger::Info(std::string_view msg, std::initializer_list<Field> fields,
+                   std::source_location loc) {
+  write(Level::Info, msg, fields, loc);
+}
+
+void ZLogger::Warn(std::string_view msg, std::initializer_list<Field> fields,
+                   std::source_location loc) {
+  write(Level::Warn, msg, fields, loc);
+}
+
+void ZLogger::Error(std::string_view msg, std::initializer_list<Field> fields,
+                    std::source_location loc) {
+  write(Level::Error, msg, fields, loc);
+}
+
+void ZLogger::Fatal(std::string_view msg, std::initializer_list<Field> fields,
+                    std::source_location loc) {
+  write(Level::Fatal, msg, fields, loc);
+  // Other threads may still be running and logging: skip static destructors,
+  // but let whatever the process printed so far (the listen error) get out.
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+ZLogger Logger;
+
+Sink RotatingFile(RotateConfig config) {
+  return lineSink(std::make_shared<RotatingFileSink>(std::move(config)));
+}
+
+void Init(std::string_view mode, const std::string& logPath) {
+  if (mode == "dev") {
+    Logger.Configure(Options{.dev = true, .threshold = Level::Debug, .sink = standardOutput()});
+  } else {
+    RotateConfig file;
+    file.filename = logPath;
+    Logger.Configure(
+        Options{.dev = false, .threshold = Level::Warn, .sink = RotatingFile(std::move(file))});
+  }
+}
+
+}  // namespace corvane::zlog
