@@ -1,0 +1,161 @@
+// Byte layouts as data. A layout is a list of entries, each naming one record
+// field and where it sits in a byte array, so that a layout reads line by line
+// like the device's own table. One reader and one writer walk every layout.
+//
+// Bit ranges count from bit 0, the least significant bit of a byte; `hi` is
+// inclusive. Multi-byte numbers state their byte order in the entry.
+
+import type { Settings } from '../codec'
+
+/** A record field, or one key of a map field (`['UMDEN', 'UMD 1']`). */
+export type FieldRef = string | readonly [map: string, key: string]
+
+export type Entry =
+  /** The field is bits lo..hi of byte `index`. */
+  | { kind: 'bits'; index: number; field: FieldRef; lo: number; hi: number }
+  /** A text, one character per byte (the character code is the byte), untrimmed. */
+  | { kind: 'text'; index: number; field: string; length: number }
+  /** A list of byte values (addresses, label bytes). */
+  | { kind: 'bytes'; index: number; field: string; length: number }
+  /** A 16-bit number in two bytes, in the stated order. */
+  | { kind: 'u16'; index: number; field: string; order: 'high-first' | 'low-first' }
+
+export type Layout = readonly Entry[]
+
+/** A command's data array: its fixed length and where each field goes. */
+export interface Payload {
+  length: number
+  layout: Layout
+}
+
+export const bits = (index: number, field: FieldRef, lo: number, hi: number = lo): Entry => ({
+  kind: 'bits',
+  index,
+  field,
+  lo,
+  hi,
+})
+export const byte = (index: number, field: FieldRef): Entry => bits(index, field, 0, 7)
+export const text = (index: number, field: string, length: number): Entry => ({ kind: 'text', index, field, length })
+export const bytes = (index: number, field: string, length: number): Entry => ({ kind: 'bytes', index, field, length })
+export const u16 = (index: number, field: string, order: 'high-first' | 'low-first'): Entry => ({
+  kind: 'u16',
+  index,
+  field,
+  order,
+})
+
+/** The number of bytes an entry spans. */
+export function span(e: Entry): number {
+  switch (e.kind) {
+    case 'bits':
+      return 1
+    case 'u16':
+      return 2
+    default:
+      return e.length
+  }
+}
+
+/** A copy of `layout` with every entry moved by `delta` bytes. */
+export function shifted(layout: Layout, delta: number): Entry[] {
+  return layout.map((e) => ({ ...e, index: e.index + delta }))
+}
+
+function getField(state: Settings, ref: FieldRef): unknown {
+  if (typeof ref === 'string') return state[ref]
+  return state[ref[0]]?.[ref[1]]
+}
+
+function setField(state: Settings, ref: FieldRef, value: unknown): void {
+  if (typeof ref === 'string') {
+    state[ref] = value
+    return
+  }
+  const [map, key] = ref
+  if (state[map] == null || typeof state[map] !== 'object') state[map] = {}
+  state[map][key] = value
+}
+
+function deleteField(state: Settings, ref: FieldRef): void {
+  if (typeof ref === 'string') {
+    delete state[ref]
+    return
+  }
+  const map = state[ref[0]]
+  if (map != null && typeof map === 'object') delete map[ref[1]]
+}
+
+/** A record value as a whole number; anything that is no number counts as 0. */
+function num(v: unknown): number {
+  const n = Math.trunc(Number(v))
+  return Number.isFinite(n) ? n : 0
+}
+
+function mask(e: { lo: number; hi: number }): number {
+  return (1 << (e.hi - e.lo + 1)) - 1
+}
+
+/**
+ * Sets the fields of `layout` from `data`. An entry whose bytes are not all in
+ * `data` is removed from the record, so a short reply leaves its missing
+ * fields absent instead of stale; values past the layout are ignored.
+ */
+export function readLayout(state: Settings, data: readonly number[], layout: Layout): void {
+  for (const e of layout) {
+    if (e.index + span(e) > data.length) {
+      deleteField(state, e.field)
+      continue
+    }
+    switch (e.kind) {
+      case 'bits':
+        setField(state, e.field, (data[e.index] >> e.lo) & mask(e))
+        break
+      case 'text':
+        setField(state, e.field, String.fromCharCode(...data.slice(e.index, e.index + e.length)))
+        break
+      case 'bytes':
+        setField(state, e.field, data.slice(e.index, e.index + e.length))
+        break
+      case 'u16': {
+        const [a, b] = [data[e.index] & 0xff, data[e.index + 1] & 0xff]
+        setField(state, e.field, e.order === 'high-first' ? (a << 8) | b : (b << 8) | a)
+        break
+      }
+    }
+  }
+}
+
+/**
+ * Builds a `length`-byte array from the record. Every field is cut to its bit
+ * range before it is shifted into place, so an out-of-range value cannot spill
+ * into its neighbours; absent fields, and positions no entry covers, are 0.
+ */
+export function writeLayout(state: Settings, length: number, layout: Layout): number[] {
+  const out = new Array<number>(length).fill(0)
+  for (const e of layout) {
+    switch (e.kind) {
+      case 'bits':
+        out[e.index] |= (num(getField(state, e.field)) & mask(e)) << e.lo
+        break
+      case 'text': {
+        const s = String(getField(state, e.field) ?? '')
+        for (let i = 0; i < e.length; i++) out[e.index + i] = i < s.length ? s.charCodeAt(i) & 0xff : 0
+        break
+      }
+      case 'bytes': {
+        const list = getField(state, e.field)
+        for (let i = 0; i < e.length; i++) out[e.index + i] = Array.isArray(list) ? num(list[i]) & 0xff : 0
+        break
+      }
+      case 'u16': {
+        const v = num(getField(state, e.field))
+        const [low, high] = [v & 0xff, (v >> 8) & 0xff]
+        out[e.index] = e.order === 'high-first' ? high : low
+        out[e.index + 1] = e.order === 'high-first' ? low : high
+        break
+      }
+    }
+  }
+  return out.map((b) => b & 0xff)
+}
