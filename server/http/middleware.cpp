@@ -1,0 +1,112 @@
+#include "http/middleware.h"
+
+#include "lib/response.h"
+#include "zlog/zlog.h"
+
+#include <boost/beast/http/field.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace corvane::http {
+namespace net = boost::asio;
+namespace bhttp = boost::beast::http;
+
+Middleware Cors() {
+  return [](Context& ctx, const Next& next) -> net::awaitable<void> {
+    bool hasOrigin = ctx.req.find(bhttp::field::origin) != ctx.req.end();
+    if (!hasOrigin) {
+      co_await next(ctx);
+      co_return;
+    }
+    ctx.res.set(bhttp::field::vary, "Origin");
+    ctx.res.set(bhttp::field::access_control_allow_origin, "*");
+    bool preflight = ctx.req.method() == bhttp::verb::options &&
+                     ctx.req.find(bhttp::field::access_control_request_method) != ctx.req.end();
+    if (!preflight) {
+      co_await next(ctx);
+      co_return;
+    }
+    ctx.res.set(bhttp::field::access_control_allow_methods, "GET,HEAD,PUT,PATCH,POST,DELETE");
+    ctx.res.result(bhttp::status::no_content);
+    ctx.res.body().clear();
+  };
+}
+
+Middleware Recover() {
+  return [](Context& ctx, const Next& next) -> net::awaitable<void> {
+    std::string failure;
+    try {
+      co_await next(ctx);
+      co_return;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+    // The framework's own console log, not the structured logger.
+    std::string line = fmt::format("[PANIC RECOVER] {} {} {}\n", failure, ctx.req.method_string(),
+                                   ctx.req.target());
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    ctx.res = Reply{};
+    lib::WriteHttpError(ctx, 500);
+  };
+}
+
+Middleware BodyLimit() {
+  return [](Context& ctx, const Next& next) -> net::awaitable<void> {
+    if (ctx.bodyTooLarge) {
+      lib::WriteHttpError(ctx, 413);
+      co_return;
+    }
+    co_await next(ctx);
+  };
+}
+
+Middleware SvgContentType() {
+  return [](Context& ctx, const Next& next) -> net::awaitable<void> {
+    if (ctx.path.ends_with(".svg")) ctx.res.set(bhttp::field::content_type, "image/svg+xml");
+    co_await next(ctx);
+  };
+}
+
+Middleware RequestLogger() {
+  return [](Context& ctx, const Next& next) -> net::awaitable<void> {
+    co_await next(ctx);
+    zlog::Logger.Info(std::string(ctx.req.target()),
+                      {zlog::Str("Method", std::string(ctx.req.method_string())),
+                       zlog::Int("Status", ctx.res.result_int())});
+  };
+}
+
+Middleware Static(std::shared_ptr<const StaticApp> app) {
+  return [app](Context& ctx, const Next& next) -> net::awaitable<void> {
+    bool readable = ctx.req.method() == bhttp::verb::get || ctx.req.method() == bhttp::verb::head;
+    if (!readable || ctx.path.starts_with("/swagger")) {
+      co_await next(ctx);
+      co_return;
+    }
+    auto decoded = UrlDecode(ctx.path, false);
+    if (!decoded) {
+      lib::WriteHttpError(ctx, 400);
+      co_return;
+    }
+    auto file = app->Find(CleanPath(*decoded));
+    if (!file) {
+      co_await next(ctx);
+      co_return;
+    }
+    ctx.res.result(bhttp::status::ok);
+    if (ctx.res.find(bhttp::field::content_type) == ctx.res.end())
+      ctx.res.set(bhttp::field::content_type, ContentTypeOf(file->path));
+    // Asset names carry a hash of their content; everything else is revalidated.
+    ctx.res.set(bhttp::field::cache_control, file->path.starts_with("/assets/")
+                                                 ? "public, max-age=31536000, immutable"
+                                                 : "no-cache");
+    ctx.res.body().assign(file->data.data(), file->data.size());
+  };
+}
+
+}  // namespace corvane::http

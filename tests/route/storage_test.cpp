@@ -1,0 +1,186 @@
+#include "route/storage.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corvane::route {
+namespace {
+namespace fs = std::filesystem;
+namespace net = boost::asio;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/corvane-storage-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, ec);
+    fs::remove_all(path_, ec);
+  }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+TEST(LabelFileFormatTest, CompactSortedAndHtmlSafe) {
+  StorageST store("unused");
+  EXPECT_EQ(store.Encode(), "{}");
+  store.Update("b", "2");
+  store.Update("a", "1");
+  store.Update("tag", "<b>&\"q\"\n\x01");
+  EXPECT_EQ(store.Encode(),
+            "{\"labels\":{\"a\":\"1\",\"b\":\"2\",\"tag\":\"\\u003cb\\u003e\\u0026\\\"q\\\"\\n\\u0001\"}}");
+}
+
+TEST(LabelFileFormatTest, InvalidUtf8IsReplacedNotLost) {
+  StorageST store("unused");
+  store.Update("k", "ok\xff");
+  store.Update("\xc3\xa9t\xc3\xa9", "caf\xc3\xa9");
+  EXPECT_EQ(store.Encode(), "{\"labels\":{\"k\":\"ok\\ufffd\",\"\xc3\xa9t\xc3\xa9\":\"caf\xc3\xa9\"}}");
+}
+
+struct LoadCase {
+  const char* name;
+  const char* file;
+  std::map<std::string, std::string> labels;
+  bool error;
+};
+
+class LabelLoadTest : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(LabelLoadTest, Decodes) {
+  StorageST store("unused");
+  auto err = store.Decode(GetParam().file);
+  EXPECT_EQ(err.has_value(), GetParam().error) << err.value_or("");
+  EXPECT_EQ(store.Labels(), GetParam().labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LabelLoadTest,
+    testing::Values(
+        LoadCase{"two_entries", R"({"labels":{"b":"2","a":"1"}})", {{"a", "1"}, {"b", "2"}}, false},
+        LoadCase{"key_any_case", R"({"LaBeLs":{"a":"1"}})", {{"a", "1"}}, false},
+        LoadCase{"other_members_ignored", R"({"x":1,"labels":{"a":"1"}})", {{"a", "1"}}, false},
+        LoadCase{"wrong_kind_skipped", R"({"labels":{"a":1,"b":"2","c":null,"d":["x"]}})", {{"b", "2"}}, false},
+        LoadCase{"escaped_html", R"({"labels":{"a":"\u003cx\u003e"}})", {{"a", "<x>"}}, false},
+        LoadCase{"empty_object", "{}", {}, false},
+        LoadCase{"null_document", "null", {}, false},
+        LoadCase{"null_labels", R"({"labels":null})", {}, false},
+        LoadCase{"empty_file", "", {}, true},
+        LoadCase{"not_json", "this is not json", {}, true},
+        LoadCase{"truncated", R"({"labels":{"a":"1")", {}, true},
+        LoadCase{"array_document", "[1,2]", {}, true},
+        LoadCase{"labels_not_object", R"({"labels":"x"})", {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LabelStoreTest, MissingFileIsCreatedEmpty) {
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  auto store = NewStorageCore(path);
+  EXPECT_TRUE(store->Labels().empty());
+  EXPECT_EQ(readFile(path), "{}");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(LabelStoreTest, LoadsThenSavesSortedWithoutLeftovers) {
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  writeFile(path, R"({"labels":{"b":"2","a":"1"}})");
+  auto store = NewStorageCore(path);
+  store->Update("a", "3");
+  ASSERT_FALSE(store->SaveDisk().has_value());
+  EXPECT_EQ(readFile(path), R"({"labels":{"a":"3","b":"2"}})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator{}), 1);
+}
+
+TEST(LabelStoreTest, CorruptFileLoadsEmptyAndIsLeftUntilTheNextSave) {
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  writeFile(path, "{corrupt");
+  auto store = NewStorageCore(path);
+  EXPECT_TRUE(store->Labels().empty());
+  EXPECT_EQ(readFile(path), "{corrupt");
+  store->Update("a", "1");
+  store->SaveDisk();
+  EXPECT_EQ(readFile(path), R"({"labels":{"a":"1"}})");
+}
+
+TEST(LabelStoreTest, UnwritableFolderKeepsTheChangeInMemoryAndTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  writeFile(path, R"({"labels":{"a":"1"}})");
+  auto store = NewStorageCore(path);
+  fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
+  store->Update("b", "2");
+  EXPECT_TRUE(store->SaveDisk().has_value());
+  EXPECT_EQ(store->Labels().size(), 2u);
+  EXPECT_EQ(readFile(path), R"({"labels":{"a":"1"}})");
+}
+
+TEST(LabelStoreTest, SaveIntoMissingFolderFailsCleanly) {
+  TempDir dir;
+  StorageST store(dir.File("gone/labels.json"));
+  store.Update("a", "1");
+  EXPECT_TRUE(store.SaveDisk().has_value());
+  EXPECT_EQ(store.Labels().size(), 1u);
+}
+
+http::Context runHandler(const http::Handler& handler, std::string query) {
+  http::Context ctx;
+  ctx.query = std::move(query);
+  net::io_context ioc;
+  net::co_spawn(ioc, handler(ctx), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  ioc.run();
+  return ctx;
+}
+
+TEST(LabelRoutesTest, PostSetsOneEntryAndGetReturnsTheMap) {
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  auto store = NewStorageCore(path);
+  auto post = updateLabelHandler(store);
+
+  EXPECT_EQ(runHandler(post, "key=a&value=1").res.body(), "{\"message\":\"OK\"}\n");
+  runHandler(post, "key=a&value=2");
+  runHandler(post, "");  // no parameters: the empty key gets the empty value
+  runHandler(post, "key=10.0.0.7&value=Studio+A%20%3Cleft%3E");
+  EXPECT_EQ(readFile(path), R"({"labels":{"":"","10.0.0.7":"Studio A \u003cleft\u003e","a":"2"}})");
+
+  auto got = runHandler(getLabelHandler(store), "");
+  EXPECT_EQ(got.res.result_int(), 200u);
+  EXPECT_EQ(got.res.body(), "{\"data\":{\"\":\"\",\"10.0.0.7\":\"Studio A <left>\",\"a\":\"2\"},\"message\":\"OK\"}\n");
+}
+
+TEST(LabelRoutesTest, GetOnEmptyStoreGivesEmptyData) {
+  TempDir dir;
+  auto store = NewStorageCore(dir.File("labels.json"));
+  EXPECT_EQ(runHandler(getLabelHandler(store), "").res.body(), "{\"data\":{},\"message\":\"OK\"}\n");
+}
+
+}  // namespace
+}  // namespace corvane::route
