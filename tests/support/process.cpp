@@ -1,0 +1,220 @@
+#include "support/process.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace corvane::testsupport {
+namespace net = boost::asio;
+namespace bhttp = boost::beast::http;
+using Clock = std::chrono::steady_clock;
+
+std::string BinaryPath(const std::string& name) { return std::string(CORVANE_BINARY_DIR) + "/" + name; }
+
+ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& env) {
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  // Never open a real browser from a test.
+  vars["BROWSER"] = "true";
+  vars["DISPLAY"] = "";
+  for (const auto& [k, v] : env) vars[k] = v;
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argStrings{path};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own process group, so that killing it takes whatever it started.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  int rc = ::posix_spawn(&pid_, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  if (rc != 0) throw std::runtime_error("posix_spawn " + path + ": " + std::strerror(rc));
+}
+
+ChildProcess::~ChildProcess() {
+  if (!status_) {
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int st;
+    ::waitpid(pid_, &st, 0);
+  }
+  ::close(out_);
+  ::close(err_);
+}
+
+void ChildProcess::pump(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+  char buf[4096];
+  for (int i = 0; i < 2; ++i) {
+    if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+    ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+    if (n > 0) (i == 0 ? outText_ : errText_).append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (outText_.find(text) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (errText_.find(text) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    pump(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (!status_) {
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+      break;
+    }
+    if (Clock::now() >= deadline) return std::nullopt;
+    pump(std::chrono::milliseconds(20));
+  }
+  // Collect what is still in the pipes.
+  for (int i = 0; i < 5; ++i) pump(std::chrono::milliseconds(5));
+  return status_;
+}
+
+void ChildProcess::Signal(int sig) {
+  if (!status_) ::kill(pid_, sig);
+}
+
+std::string ChildProcess::Stdout() {
+  pump(std::chrono::milliseconds(0));
+  return outText_;
+}
+
+std::string ChildProcess::Stderr() {
+  pump(std::chrono::milliseconds(0));
+  return errText_;
+}
+
+HttpResult Http(int port, const std::string& method, const std::string& target, const std::string& body,
+                const std::map<std::string, std::string>& headers) {
+  HttpResult result;
+  try {
+    net::io_context ioc;
+    net::ip::tcp::socket socket(ioc);
+    socket.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    timeval tv{5, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
+    if (req.method() == bhttp::verb::unknown) req.method_string(method);
+    req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port));
+    for (const auto& [k, v] : headers) req.set(k, v);
+    req.body() = body;
+    req.prepare_payload();
+    bhttp::write(socket, req);
+    boost::beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    if (method == "HEAD") parser.skip(true);
+    bhttp::read(socket, buffer, parser);
+    auto res = parser.release();
+    result.status = res.result_int();
+    for (const auto& field : res) {
+      std::string name(field.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      result.headers[name] = std::string(field.value());
+    }
+    result.body = res.body();
+    result.ok = true;
+  } catch (const std::exception&) {
+    result.ok = false;
+  }
+  return result;
+}
+
+int FreeTcpPort() {
+  net::io_context ioc;
+  net::ip::tcp::acceptor acceptor(ioc, {net::ip::tcp::v4(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/corvane-test-XXXXXX";
+  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool IsolatedNetwork() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool onlyLoopbackOrTest = true;
+  for (auto* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    if (a->ifa_flags & IFF_LOOPBACK) continue;
+    // Addresses of the test hosts that our own tests create.
+    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+    auto ip = ntohl(in->sin_addr.s_addr);
+    if ((ip & 0xFFFF0000u) == 0x0A4D0000u) continue;  // 10.77.0.0/16
+    onlyLoopbackOrTest = false;
+  }
+  ::freeifaddrs(list);
+  return onlyLoopbackOrTest;
+}
+
+}  // namespace corvane::testsupport

@@ -1,0 +1,74 @@
+// Test support: start a real binary, read what it prints, stop it in every
+// outcome.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::testsupport {
+
+std::string BinaryPath(const std::string& name);  // build/<name>
+
+class ChildProcess {
+ public:
+  // Starts `path` with `args`; `env` entries replace or add variables.
+  ChildProcess(const std::string& path, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env = {});
+  ~ChildProcess();  // kills the process if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int Pid() const { return pid_; }
+  // Waits until standard output holds `text` (or the deadline passes).
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+  bool WaitForError(const std::string& text, std::chrono::milliseconds timeout);
+  // Waits for the process to end; its exit status, or -signal, or nullopt on time-out.
+  std::optional<int> Wait(std::chrono::milliseconds timeout);
+  void Signal(int sig);
+
+  std::string Stdout();  // everything read so far
+  std::string Stderr();
+
+ private:
+  void pump(std::chrono::milliseconds timeout);
+
+  int pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string outText_;
+  std::string errText_;
+  std::optional<int> status_;
+};
+
+struct HttpResult {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  bool ok = false;  // a complete reply arrived
+};
+
+HttpResult Http(int port, const std::string& method, const std::string& target, const std::string& body = "",
+                const std::map<std::string, std::string>& headers = {});
+
+// A port nobody listens on right now.
+int FreeTcpPort();
+
+// A fresh folder removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Whether this process runs in a private network namespace (loopback only),
+// where starting the server is allowed.
+bool IsolatedNetwork();
+
+}  // namespace corvane::testsupport
