@@ -1,0 +1,34 @@
+// Device code 139: monitor with input selection and four-window multiview,
+// colour management, scopes, frame lines, network and serial settings, GPI
+// and on-screen display settings. Its record has no derived flags.
+
+import type { DeviceCodec, Settings } from '../codec'
+import { readLayout, writeLayout } from '../code_2/fields'
+import { emptyUMDData } from '../code_2/umd'
+import { READ } from './reply'
+import { WRITES } from './writes'
+
+function write(state: Settings, cmd: string): number[] {
+  const w = WRITES[cmd]
+  return w ? writeLayout(state, w.length, w.layout) : []
+}
+
+const codec: DeviceCodec = {
+  setting() {
+    return { UMDEN: {}, UMDColor: {}, UMDData: emptyUMDData() }
+  },
+
+  read(state, data) {
+    readLayout(state, data, READ)
+  },
+
+  write,
+
+  cmds: ['picture', 'funcs', 'source', 'display'],
+
+  getCopyData(cmd, source) {
+    return write(source, cmd)
+  },
+}
+
+export default codec

@@ -1,0 +1,163 @@
+// The write payloads of device code 139. Two-byte numbers go low byte first.
+// The "port" and "system" writes mirror the reply's blocks 85-124 and 135-142,
+// so a device takes them back in the form it reports them.
+
+import { bits, byte, bytes, text, u16, type Payload } from '../code_2/fields'
+import { UMD_WRITE } from '../code_2/umd'
+
+export const WRITES: Record<string, Payload> = {
+  source: {
+    length: 3,
+    layout: [
+      bits(0, 'InputSelect', 0, 4),
+      bits(0, 'ImageDivision', 6, 7),
+      bits(0, 'MVMode', 5),
+      bits(1, 'MV1Source', 0, 3),
+      bits(1, 'MV2Source', 4, 7),
+      bits(2, 'MV3Source', 0, 3),
+      bits(2, 'MV4Source', 4, 7),
+    ],
+  },
+  picture: {
+    length: 7,
+    layout: [
+      byte(0, 'Brightness'),
+      byte(1, 'Contrast'),
+      byte(2, 'Saturation'),
+      byte(3, 'Tint'),
+      byte(4, 'Sharpness'),
+      byte(5, 'BackLight'),
+      bits(6, 'ColorTempCopy', 4),
+      bits(6, 'ColorTemp', 0, 3),
+    ],
+  },
+  marker: {
+    length: 3,
+    layout: [
+      bits(0, 'CenterMarker', 3),
+      bits(0, 'CenterMarkerSize', 6, 7),
+      bits(0, 'MarkerColor', 0, 2),
+      bits(1, 'AspectMarker', 4, 7),
+      bits(1, 'SafetyMarker', 0, 2),
+      bits(2, 'AspectMat', 4, 7),
+      bits(2, 'Thickness', 0, 3),
+    ],
+  },
+  audio: {
+    length: 4,
+    layout: [
+      byte(0, 'Volume'),
+      bits(1, 'AudioVector', 5),
+      bits(1, 'VectorCH', 0, 3),
+      bits(2, 'AudioLeftOut', 0, 3),
+      bits(2, 'AudioRightOut', 4, 7),
+      bits(3, 'AudioSource', 3, 5),
+      bits(3, 'LevelMeter', 0, 2),
+    ],
+  },
+  funcs: {
+    length: 5,
+    layout: [
+      bits(0, 'Scan', 4, 5),
+      bits(0, 'Aspect', 0, 3),
+      bits(0, 'Freeze', 7),
+      bits(1, 'CheckField', 2, 4),
+      bits(1, 'Vector', 7),
+      bits(2, 'HVDelay', 0, 1),
+      bits(2, 'FalseColor', 4, 6),
+      bits(2, 'TimeCode', 2, 3),
+      bits(3, 'FalseColorTable', 1),
+      bits(3, 'Exposure', 0),
+      bits(3, 'Waveform', 5, 7),
+      bits(3, 'Peaking', 2),
+      bits(3, 'Histogram', 3, 4),
+      bits(4, 'Overscan', 5),
+      bits(4, 'Transparency', 6, 7),
+      bits(4, 'PeakingColor', 0, 2),
+    ],
+  },
+  umd: UMD_WRITE,
+  display: {
+    length: 12,
+    layout: [
+      bits(0, 'VPIDHDMIAuto', 7),
+      bits(0, 'YCCRGBRange', 5, 6),
+      bits(0, 'ColorSpace', 2, 4),
+      bits(0, 'TransferMatrix', 0, 1),
+      bits(1, 'EOTFGamma', 5, 7),
+      bits(1, 'SystemGamma', 2, 4),
+      bits(1, 'CameraLog', 0, 1),
+      bits(2, 'DefLog', 3, 7),
+      bits(2, 'UserLog', 0, 2),
+      byte(3, 'RedGain'),
+      byte(4, 'GreenGain'),
+      byte(5, 'BlueGain'),
+      u16(6, 'RedOffset', 'low-first'),
+      u16(8, 'GreenOffset', 'low-first'),
+      u16(10, 'BlueOffset', 'low-first'),
+    ],
+  },
+  frame: {
+    length: 14,
+    layout: [
+      u16(0, 'UserMarkerH1', 'low-first'),
+      u16(2, 'UserMarkerH2', 'low-first'),
+      u16(4, 'UserMarkerV1', 'low-first'),
+      u16(6, 'UserMarkerV2', 'low-first'),
+      bits(8, 'FrameLineWidth', 5, 7),
+      bits(9, 'MV1FrameLineColor', 5, 7),
+      bits(9, 'MV2FrameLineColor', 2, 4),
+      bits(10, 'MV3FrameLineColor', 5, 7),
+      bits(10, 'MV4FrameLineColor', 2, 4),
+      byte(11, 'PeakingLevel'),
+      byte(12, 'ExposureLevel'),
+      byte(13, 'Zoom'),
+    ],
+  },
+  // The serial number always fills 20 values, the length the device reports:
+  // a shorter one is padded with zeros and a longer one cut.
+  port: {
+    length: 40,
+    layout: [
+      bits(0, 'DHCP', 7),
+      bits(0, 'RSType', 5, 6),
+      bits(0, 'BaudRate', 2, 3),
+      byte(1, 'RSID'),
+      bytes(2, 'IPAddress', 4),
+      bytes(6, 'SubMask', 4),
+      bytes(10, 'Gateway', 4),
+      bytes(14, 'MAC', 6),
+      text(20, 'SerialNo', 20),
+    ],
+  },
+  gpi: {
+    length: 10,
+    layout: [byte(0, 'UMDHPos'), byte(1, 'UMDVPos'), bytes(2, 'GPIS', 8)],
+  },
+  // The four flag values, then the OSD and information window positions that
+  // the system page sends this command for.
+  system: {
+    length: 8,
+    layout: [
+      bits(0, 'Language', 7),
+      bits(0, 'SFP', 6),
+      bits(0, 'TestPattern', 2, 5),
+      bits(0, 'ColorBar', 0, 1),
+      bits(1, 'ColorBarMode', 6, 7),
+      bits(1, 'OSDTimer', 4, 5),
+      bits(1, 'OSDTransparency', 2, 3),
+      bits(1, 'Fan', 0, 1),
+      bits(2, 'InfoWindow', 6, 7),
+      bits(2, 'InfoTransparency', 4, 5),
+      bits(2, 'ColorCalibration', 3),
+      bits(2, 'ComparisonEn', 1, 2),
+      bits(2, 'BackColor', 0),
+      bits(3, 'Reset', 7),
+      bits(3, 'KnobConfig', 4, 6),
+      byte(4, 'OSDHPosition'),
+      byte(5, 'OSDVPosition'),
+      byte(6, 'InfoWindowHPos'),
+      byte(7, 'InfoWindowVPos'),
+    ],
+  },
+}
