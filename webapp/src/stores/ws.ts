@@ -1,0 +1,110 @@
+import { computed, ref, shallowRef } from 'vue'
+import { defineStore } from 'pinia'
+import { notify } from '@/composables/notify'
+import { broadcastDone } from '@/ws/eventChannel'
+import type { Req, Resp } from '@/ws/cmd'
+import { useDataCacheStore } from './dataCache'
+
+/** Wait before the socket is created, and after it opens before it is used. */
+export const OPEN_DELAY_MS = 800
+export const SETTLE_MS = 500
+
+const encoder = new TextEncoder()
+const decoder = new TextDecoder()
+
+/**
+ * The one WebSocket to the server. A socket is held (and `send` works) only
+ * after it has been open for the settling time; every close forgets all
+ * device state.
+ */
+export const useWsStore = defineStore('ws', () => {
+  const socket = shallowRef<WebSocket | null>(null)
+  const connecting = ref(false)
+  const isConnect = computed(() => socket.value !== null)
+
+  // The socket being opened or settling, and its timers.
+  let pending: WebSocket | null = null
+  let openTimer: ReturnType<typeof setTimeout> | undefined
+  let settleTimer: ReturnType<typeof setTimeout> | undefined
+
+  function receive(raw: unknown) {
+    let resp: Resp
+    try {
+      const text = typeof raw === 'string' ? raw : decoder.decode(raw as ArrayBuffer)
+      resp = JSON.parse(text)
+    } catch {
+      return
+    }
+    if (!resp || typeof resp !== 'object') return
+    if (resp.code !== 200) {
+      notify.error(String(resp.message ?? ''))
+    } else if (resp.cmd === 'broadcast') {
+      broadcastDone.emit()
+    } else {
+      useDataCacheStore().update(resp)
+    }
+  }
+
+  function closed(ws: WebSocket) {
+    // A socket that was already replaced has been accounted for.
+    if (ws !== pending && ws !== socket.value) return
+    clearTimeout(settleTimer)
+    pending = null
+    socket.value = null
+    connecting.value = false
+    useDataCacheStore().$reset()
+  }
+
+  function open(url: string) {
+    const ws = new WebSocket(url)
+    ws.binaryType = 'arraybuffer'
+    pending = ws
+    ws.onopen = () => {
+      settleTimer = setTimeout(() => {
+        if (pending !== ws) return
+        pending = null
+        connecting.value = false
+        socket.value = ws
+      }, SETTLE_MS)
+    }
+    ws.onerror = () => {
+      if (ws === pending) connecting.value = false
+    }
+    ws.onclose = () => closed(ws)
+    ws.onmessage = (ev) => receive(ev.data)
+  }
+
+  function connect(url: string) {
+    if (connecting.value) return
+    const held = socket.value
+    if (held) {
+      closed(held)
+      held.close()
+    }
+    // A socket that failed while opening but has not reported its close yet.
+    const stale = pending
+    pending = null
+    stale?.close()
+    connecting.value = true
+    clearTimeout(openTimer)
+    openTimer = setTimeout(() => open(url), OPEN_DELAY_MS)
+  }
+
+  function disconnect() {
+    socket.value?.close()
+  }
+
+  /** Sends the request as UTF-8 JSON in one binary message; false when no socket is held. */
+  function send(req: Req): boolean {
+    const ws = socket.value
+    if (!ws) return false
+    try {
+      ws.send(encoder.encode(JSON.stringify(req)))
+      return true
+    } catch {
+      return false
+    }
+  }
+
+  return { connecting, isConnect, connect, disconnect, send }
+})
