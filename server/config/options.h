@@ -1,0 +1,30 @@
+// The command line: -v and -port, in the usual single- and double-dash forms
+// (-port 8080, -port=8080, --port 8080, --port=8080, -v, --v, -v=false).
+// Parsing stops at the first argument that is not an option, or after "--".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::config {
+
+struct CommandLine {
+  bool version = false;
+  int port = 0;  // preset with the default before parsing
+};
+
+enum class ParseStatus { Ok, Help, Error };
+
+struct ParseResult {
+  ParseStatus status = ParseStatus::Ok;
+  std::string error;  // the message for ParseStatus::Error
+};
+
+// Parses the arguments after the program name into cl.
+ParseResult ParseCommandLine(const std::vector<std::string_view>& args, CommandLine& cl);
+
+// The usage text for program (the path as typed), showing defaultPort.
+std::string Usage(std::string_view program, int defaultPort);
+
+}  // namespace corvane::config
