@@ -25,7 +25,7 @@ export const useLangStore = defineStore('lang', () => {
     (code) => {
       ;(i18n.global.locale as unknown as { value: string }).value = code
     },
-    { immediate: true },
+    { immediate: true, flush: 'sync' },
   )
 
   function setLang(code: string) {

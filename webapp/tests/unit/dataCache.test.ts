@@ -1,0 +1,183 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { message } from 'ant-design-vue'
+import { useDataCacheStore } from '@/stores/dataCache'
+import { usePortStore } from '@/stores/port'
+import { resp } from './support/resp'
+
+vi.mock('@/devices', async () => ({ DeviceCodecs: (await import('./support/fakeCodecs')).FakeCodecs }))
+
+let store: ReturnType<typeof useDataCacheStore>
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  store = useDataCacheStore()
+})
+
+function onTransport(mode: 'lan' | 'rs422') {
+  usePortStore().portMode = mode
+}
+
+describe('search answers', () => {
+  it.each([
+    { name: 'same IP on lan', mode: 'lan' as const, second: { deviceId: 9, ip: '10.0.0.1' }, count: 1 },
+    { name: 'other IP on lan', mode: 'lan' as const, second: { deviceId: 1, ip: '10.0.0.2' }, count: 2 },
+    { name: 'same id, other IP on rs422', mode: 'rs422' as const, second: { deviceId: 1, ip: '10.0.0.2' }, count: 1 },
+    { name: 'other id on rs422', mode: 'rs422' as const, second: { deviceId: 2, ip: '10.0.0.1' }, count: 2 },
+  ])('$name gives $count entries', ({ mode, second, count }) => {
+    onTransport(mode)
+    store.update(resp({ cmd: 'search', deviceId: 1, ip: '10.0.0.1', screenId: 0 }))
+    store.update(resp({ cmd: 'search', screenId: 0, ...second }))
+    expect(store.DeviceList).toHaveLength(count)
+    expect(store.DeviceList[0]).toEqual({ deviceId: 1, deviceCode: 2, ip: '10.0.0.1' })
+  })
+})
+
+describe('read replies', () => {
+  it('fill the state of a device that is not current and select its screen', () => {
+    store.update(resp({ cmd: 'read', ip: '10.0.0.7', screenId: 4, data: [42] }))
+    expect(store.CurrentScreenId).toBe(4)
+    expect(store.stateOf(2, '10.0.0.7', 4)).toMatchObject({ initial: true, Brightness: 42, deviceName: 'Monitor A' })
+    store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.7' }
+    expect(store.CurrentScreenList).toEqual([4])
+    expect(store.Sett.Brightness).toBe(42)
+  })
+
+  it('keep the selected screen and list screens ascending without repeats', () => {
+    store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+    for (const screenId of [8, 1, 8, 2]) store.update(resp({ screenId }))
+    expect(store.CurrentScreenId).toBe(8)
+    expect(store.CurrentScreenList).toEqual([1, 2, 8])
+  })
+
+  it('of a device code without codec change nothing and warn', () => {
+    const warn = vi.spyOn(message, 'warning').mockImplementation(() => (() => {}) as never)
+    store.update(resp({ deviceCode: 77, screenId: 2 }))
+    store.update(resp({ cmd: 'read_mac', deviceCode: 77, screenId: 2, data: [1, 2, 3, 4, 5, 6] }))
+    expect(store.CurrentScreenId).toBeNull()
+    expect(warn).toHaveBeenCalledTimes(2)
+    expect(warn).toHaveBeenCalledWith(expect.objectContaining({ content: 'Not yet adapted', key: 'adapted', duration: 4 }))
+  })
+
+  it('file MAC replies under device and screen', () => {
+    store.update(resp({ cmd: 'write_mac', screenId: 1, data: [10, 27, 44, 61, 78, 95] }))
+    expect(store.stateOf(2, '10.0.0.1', 1).MAC).toEqual([10, 27, 44, 61, 78, 95])
+  })
+
+  it('leave the state alone for acknowledgements', () => {
+    store.update(resp({ cmd: 'picture', screenId: 1 }))
+    expect(store.CurrentScreenId).toBeNull()
+  })
+})
+
+describe('Sett', () => {
+  it('is a throw-away empty object while no screen is selected', () => {
+    store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+    expect(store.Sett).toEqual({})
+    store.Sett.Brightness = 3
+    store.CurrentScreenId = 1
+    expect(store.Sett).toEqual({ initial: true })
+    store.CurrentScreenId = null
+    expect(store.Sett).toEqual({})
+  })
+
+  it('is keyed by identity and screen, the code only chooses the start', () => {
+    expect(store.stateOf(2, 'a', 1)).toBe(store.stateOf(138, 'a', 1))
+    expect(store.stateOf(2, 'a', 1)).not.toBe(store.stateOf(2, 'a', 2))
+    expect(store.stateOf(99, 'b', 1)).toEqual({})
+  })
+})
+
+describe('request builders', () => {
+  it.each([
+    { name: 'device entry alone', x: { deviceId: 3, ip: '1.2.3.4' }, json: '{"cmd":"read","deviceId":3,"ip":"1.2.3.4"}' },
+    { name: 'search broadcast', x: { deviceId: 255, screenId: 0 }, json: '{"cmd":"read","deviceId":255,"screenId":0}' },
+    { name: 'with screen', x: { deviceId: 3, ip: '1.2.3.4', screenId: 8 }, json: '{"cmd":"read","deviceId":3,"ip":"1.2.3.4","screenId":8}' },
+  ])('leave out absent members: $name', ({ x, json }) => {
+    expect(JSON.stringify(store.readPack(x))).toBe(json)
+  })
+
+  it.each([
+    ['searchPack', 'search'],
+    ['readMacPack', 'read_mac'],
+    ['readFPGAIdPack', 'fpga_id'],
+  ] as const)('%s names its command', (builder, cmd) => {
+    expect(store[builder]({ deviceId: 1 })).toEqual({ cmd, deviceId: 1 })
+  })
+
+  it('writeMacPack carries the six bytes', () => {
+    expect(store.writeMacPack({ deviceId: 1, ip: 'x' }, [1, 2, 3, 4, 5, 6])).toEqual({
+      cmd: 'write_mac',
+      deviceId: 1,
+      ip: 'x',
+      data: [1, 2, 3, 4, 5, 6],
+    })
+  })
+
+  it('writePack rebuilds the whole command from Sett and sends missing elements as 0', () => {
+    store.CurrentDevice = { deviceId: 5, deviceCode: 2, ip: '10.0.0.5' }
+    store.CurrentScreenId = 2
+    expect(store.writePack('marker')).toEqual({
+      cmd: 'marker',
+      deviceId: 5,
+      deviceCode: 2,
+      ip: '10.0.0.5',
+      screenId: 2,
+      data: [0, 0, 2],
+    })
+    store.Sett.Brightness = 70
+    expect(store.writePack('marker')!.data).toEqual([70, 0, 2])
+  })
+
+  it('writePack builds nothing for a device without codec', () => {
+    store.CurrentDevice = { deviceId: 5, deviceCode: 99, ip: 'x' }
+    store.CurrentScreenId = 1
+    expect(store.writePack('picture')).toBeUndefined()
+  })
+
+  it('copyPack addresses the target with every command of the source codec in order', () => {
+    store.update(resp({ ip: 'src', screenId: 1, data: [11] }))
+    store.update(resp({ ip: 'dst', screenId: 1, data: [22], deviceId: 4 }))
+    const packs = store.copyPack(
+      { deviceId: 1, deviceCode: 2, ip: 'src', screenId: 1 },
+      { deviceId: 4, deviceCode: 2, ip: 'dst', screenId: 1 },
+    )!
+    expect(packs.map((p) => p.cmd)).toEqual(['picture', 'marker', 'funcs', 'source', 'audio', 'umd'])
+    expect(packs[1]).toEqual({ cmd: 'marker', deviceId: 4, deviceCode: 2, ip: 'dst', screenId: 1, data: [1, 11, 22] })
+  })
+})
+
+describe('heartbeat', () => {
+  it('raises offline at the fifth unanswered read and a read reply clears it', () => {
+    store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+    for (let i = 1; i <= 4; i++) expect(store.CountHeartBeat('10.0.0.1')).toBe(i)
+    expect(store.offline).toBe(false)
+    store.CountHeartBeat('10.0.0.1')
+    expect(store.offline).toBe(true)
+    store.update(resp({ screenId: 1 }))
+    expect(store.offline).toBe(false)
+  })
+
+  it('counts per identity', () => {
+    for (let i = 0; i < 5; i++) store.CountHeartBeat('10.0.0.9')
+    store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+    expect(store.offline).toBe(false)
+    store.CurrentDevice = { deviceId: 9, deviceCode: 2, ip: '10.0.0.9' }
+    expect(store.offline).toBe(true)
+  })
+})
+
+it('$reset forgets devices, screens, states and counts', () => {
+  store.update(resp({ cmd: 'search' }))
+  store.update(resp({ screenId: 1, data: [5] }))
+  store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+  store.CountHeartBeat('10.0.0.1')
+  store.$reset()
+  expect(store.DeviceList).toEqual([])
+  expect(store.CurrentDevice).toEqual({})
+  expect(store.CurrentScreenId).toBeNull()
+  expect(store.CurrentUUID).toBeUndefined()
+  expect(store.stateOf(2, '10.0.0.1', 1)).toEqual({ initial: true })
+  store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+  expect(store.CurrentScreenList).toEqual([])
+})

@@ -1,0 +1,85 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { usePortStore, wsUrl } from '@/stores/port'
+import { useWsStore } from '@/stores/ws'
+import { FakeWebSocket } from './support/fakeSocket'
+import { resp } from './support/resp'
+
+describe('wsUrl', () => {
+  it.each([
+    { name: 'lan over http', loc: { protocol: 'http:', host: 'localhost:8080' }, mode: 'lan', url: 'ws://localhost:8080/lan' },
+    { name: 'lan over https', loc: { protocol: 'https:', host: 'h' }, mode: 'lan', url: 'wss://h/lan' },
+    { name: 'rs422', loc: { protocol: 'http:', host: 'h:1' }, mode: 'rs422', url: 'ws://h:1/rs422?name=COM3&baudRate=38400' },
+    { name: 'unknown', loc: { protocol: 'http:', host: 'h' }, mode: 'usb', url: undefined },
+  ])('$name', ({ loc, mode, url }) => {
+    expect(wsUrl(loc, mode, 'COM3', 38400)).toBe(url)
+  })
+
+  it('encodes the port name as a query value', () => {
+    expect(wsUrl({ protocol: 'http:', host: 'h' }, 'rs422', '/dev/tty USB0', 9600)).toBe(
+      'ws://h/rs422?name=%2Fdev%2Ftty+USB0&baudRate=9600',
+    )
+  })
+})
+
+describe('search', () => {
+  let sock: FakeWebSocket
+  let port: ReturnType<typeof usePortStore>
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    FakeWebSocket.reset()
+    vi.stubGlobal('WebSocket', FakeWebSocket)
+    setActivePinia(createPinia())
+    port = usePortStore()
+    useWsStore().connect('ws://h/lan')
+    vi.advanceTimersByTime(800)
+    sock = FakeWebSocket.last
+    sock.serverOpen()
+    vi.advanceTimersByTime(500)
+  })
+
+  afterEach(() => {
+    vi.useRealTimers()
+    vi.unstubAllGlobals()
+  })
+
+  it('on lan broadcasts one request and searches until the server ends the search', async () => {
+    await port.search()
+    expect(sock.requests).toEqual([{ cmd: 'search', deviceId: 255, screenId: 0 }])
+    expect(port.searching).toBe(true)
+    sock.reply(resp({ cmd: 'broadcast' }))
+    expect(port.searching).toBe(false)
+  })
+
+  it('on rs422 sweeps the addresses 1 to 126, 50 ms apart, with its percentage', async () => {
+    port.portMode = 'rs422'
+    const done = port.search()
+    expect(port.searching).toBe(true)
+    expect(sock.requests).toHaveLength(1)
+    expect(port.searchingPercent).toBe(0)
+    await vi.advanceTimersByTimeAsync(50)
+    expect(sock.requests).toHaveLength(2)
+    expect(port.searchingPercent).toBe(1)
+    await vi.advanceTimersByTimeAsync(50 * 124)
+    expect(sock.requests).toHaveLength(126)
+    expect(port.searchingPercent).toBe(100)
+    expect(port.searching).toBe(true)
+    await vi.advanceTimersByTimeAsync(50)
+    await done
+    expect(port.searching).toBe(false)
+    expect(sock.requests.map((r) => r.deviceId)).toEqual(Array.from({ length: 126 }, (_, i) => i + 1))
+    expect(sock.requests.every((r) => r.cmd === 'search' && r.screenId === 0 && !('ip' in r))).toBe(true)
+  })
+
+  it('stops the sweep when the connection goes', async () => {
+    port.portMode = 'rs422'
+    const done = port.search()
+    await vi.advanceTimersByTimeAsync(100)
+    sock.serverClose()
+    await vi.advanceTimersByTimeAsync(100)
+    await done
+    expect(port.searching).toBe(false)
+    expect(sock.requests).toHaveLength(3)
+  })
+})

@@ -1,0 +1,146 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import { useDataCacheStore } from '@/stores/dataCache'
+import { useTableStore } from '@/stores/table'
+import { FakeWebSocket } from './support/fakeSocket'
+import { connectFake } from './support/connected'
+import { resp } from './support/resp'
+
+vi.mock('@/devices', async () => ({ DeviceCodecs: (await import('./support/fakeCodecs')).FakeCodecs }))
+
+const A = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+const B = { deviceId: 2, deviceCode: 2, ip: '10.0.0.2' }
+const C = { deviceId: 3, deviceCode: 138, ip: '10.0.0.3' }
+
+let sock: FakeWebSocket
+let data: ReturnType<typeof useDataCacheStore>
+let table: ReturnType<typeof useTableStore>
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  FakeWebSocket.reset()
+  vi.stubGlobal('WebSocket', FakeWebSocket)
+  setActivePinia(createPinia())
+  data = useDataCacheStore()
+  table = useTableStore()
+  sock = connectFake()
+  for (const d of [A, B, C]) sock.reply(resp({ cmd: 'search', ...d, screenId: 0 }))
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
+
+describe('opening a device', () => {
+  it('makes it current and reads its eight screens 500 ms apart', async () => {
+    table.view(A)
+    expect(data.CurrentUUID).toBe('10.0.0.1')
+    expect(data.CurrentScreenId).toBeNull()
+    expect(sock.requests).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(500)
+    expect(sock.requests).toHaveLength(2)
+    await vi.advanceTimersByTimeAsync(3500)
+    expect(sock.requests).toEqual(
+      [1, 2, 4, 8, 16, 32, 64, 128].map((screenId) => ({ cmd: 'read', deviceId: 1, ip: '10.0.0.1', screenId })),
+    )
+  })
+
+  it('sends nothing for the current device', async () => {
+    table.view(A)
+    await vi.advanceTimersByTimeAsync(4000)
+    sock.sent = []
+    table.view(A)
+    await vi.advanceTimersByTimeAsync(4000)
+    expect(sock.sent).toEqual([])
+  })
+
+  it('opening another device ends the reads of the previous one', async () => {
+    table.view(A)
+    await vi.advanceTimersByTimeAsync(1000)
+    table.view(B)
+    await vi.advanceTimersByTimeAsync(4000)
+    expect(sock.requests.filter((r) => r.ip === '10.0.0.1')).toHaveLength(3)
+    expect(sock.requests.filter((r) => r.ip === '10.0.0.2')).toHaveLength(8)
+  })
+})
+
+describe('copy mode', () => {
+  it('lets only other devices of the same code be selected', () => {
+    data.CurrentDevice = A
+    table.onCopy()
+    const props = table.rowSelection!.getCheckboxProps
+    expect([A, B, C].map((d) => props(d).disabled)).toEqual([true, false, true])
+    table.toggleRow(C)
+    table.toggleRow(B)
+    expect(table.selectedRows).toEqual([B])
+    table.toggleRow(B)
+    expect(table.selectedRows).toEqual([])
+  })
+
+  it('toggling clears selection and percentages', () => {
+    data.CurrentDevice = A
+    table.onCopy()
+    table.toggleRow(B)
+    table.pastePercent = { x: 5 }
+    table.onCopy()
+    expect(table.copyFlag).toBe(false)
+    expect(table.rowSelection).toBeUndefined()
+    expect(table.selectedRows).toEqual([])
+    expect(table.pastePercent).toEqual({})
+  })
+})
+
+describe('pasting to other devices', () => {
+  it('refreshes the source, then reads and writes each screen of each target with its percentages', async () => {
+    data.CurrentDevice = A
+    sock.reply(resp({ ...A, screenId: 1 }))
+    sock.reply(resp({ ...A, screenId: 2 }))
+    table.onCopy()
+    table.toggleRow(B)
+    sock.sent = []
+
+    const sourcePercents: number[] = []
+    const targetPercents: number[] = []
+    const pasting = table.onPaste()
+    expect(table.pasting).toBe(true)
+    for (let t = 0; t < 8; t++) {
+      await vi.advanceTimersByTimeAsync(t === 7 ? 1500 : 100)
+      sourcePercents.push(table.pastePercent['10.0.0.1'])
+    }
+    expect(sourcePercents).toEqual([13, 25, 38, 50, 63, 75, 88, 100])
+    expect(sock.requests.slice(0, 8).map((r) => r.screenId)).toEqual([1, 2, 4, 8, 16, 32, 64, 128])
+
+    for (let screen = 0; screen < 2; screen++) {
+      await vi.advanceTimersByTimeAsync(1000)
+      for (let j = 0; j < 6; j++) {
+        await vi.advanceTimersByTimeAsync(100)
+        targetPercents.push(table.pastePercent['10.0.0.2'])
+      }
+    }
+    await pasting
+    expect(targetPercents).toEqual([9, 17, 25, 34, 42, 50, 59, 67, 75, 84, 92, 100])
+    expect(table.pasting).toBe(false)
+
+    const toTarget = sock.requests.slice(8)
+    expect(toTarget.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
+      'read@1', 'picture@1', 'marker@1', 'funcs@1', 'source@1', 'audio@1', 'umd@1',
+      'read@2', 'picture@2', 'marker@2', 'funcs@2', 'source@2', 'audio@2', 'umd@2',
+    ])
+    expect(toTarget.slice(1).every((r) => r.ip === '10.0.0.2')).toBe(true)
+    expect(table.copyFlag).toBe(true)
+  })
+
+  it('a dropped connection ends the paste and clears pasting', async () => {
+    data.CurrentDevice = A
+    sock.reply(resp({ ...A, screenId: 1 }))
+    table.onCopy()
+    table.toggleRow(B)
+    const pasting = table.onPaste()
+    await vi.advanceTimersByTimeAsync(250)
+    sock.serverClose()
+    await vi.advanceTimersByTimeAsync(5000)
+    await pasting
+    expect(table.pasting).toBe(false)
+  })
+})
