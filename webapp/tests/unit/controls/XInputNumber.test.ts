@@ -71,8 +71,10 @@ describe('confirming an entry', () => {
     const w = mountBox({ value: 5 })
     const box = await startEditing(w)
     await box.setValue('7')
-    box.element.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', keyCode: 13, which: 13 } as KeyboardEventInit))
+    const dispatched = box.trigger('keydown', { key: 'Enter', keyCode: 13, which: 13 })
+    expect(w.emitted('update:value')).toEqual([[7]])
     expect(w.emitted('afterChange')).toBeUndefined()
+    await dispatched
     await flushPromises()
     expect(afterChanges(w)).toEqual([7])
   })
