@@ -1,2 +1,110 @@
-// Entry point; the start sequence arrives with the configuration step.
-int main() { return 0; }
+// The program's entry: configuration, logger, routes, server, browser, and
+// the wait for a stop request.
+#include "config/buildinfo.h"
+#include "config/config.h"
+#include "config/stop.h"
+#include "http/embedded.h"
+#include "http/http_server.h"
+#include "http/server.h"
+#include "lib/open_browser.h"
+#include "route/ini.h"
+#include "zlog/zlog.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+namespace net = boost::asio;
+using namespace corvane;
+
+// Signals go into the stop queue; one that finds it full is dropped.
+net::awaitable<void> forwardSignals(net::signal_set& signals, config::StopQueue& stop) {
+  for (;;) {
+    auto [ec, sig] = co_await signals.async_wait(net::as_tuple(net::use_awaitable));
+    if (ec) co_return;
+    stop.try_send(boost::system::error_code{}, sig);
+  }
+}
+
+// Waits for the stop request, then closes the server. A reply already being
+// answered (GET /exit's own "OK") gets a moment to leave first.
+net::awaitable<void> waitForStop(http::Server& server, config::StopQueue& stop, bool& stopped) {
+  co_await stop.async_receive(net::as_tuple(net::use_awaitable));
+  zlog::Logger.Info("Server stop");
+  net::steady_timer timer(co_await net::this_coro::executor);
+  for (int i = 0; i < 200 && server.RepliesInFlight() > 0; ++i) {
+    timer.expires_after(std::chrono::milliseconds(5));
+    co_await timer.async_wait(net::as_tuple(net::use_awaitable));
+  }
+  server.Close();
+  stopped = true;
+  server.IoContext().stop();
+}
+
+void onTaskEnd(const char* task, std::exception_ptr e) {
+  if (!e) return;
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    zlog::Logger.Fatal(ex.what(), {zlog::Str("call", task)});
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  net::io_context ioc(1);
+  config::StopQueue stop(ioc, 1);
+
+  auto outcome = config::Configure(argc, argv, std::cout, std::cerr);
+  if (!outcome.values) return outcome.exitStatus;
+  const config::Values& values = *outcome.values;
+  zlog::Init(config::Mode, values.logPath);
+
+  // The route package's module state, made before the entry's sequence.
+  route::Module module;
+  module.labelsPath = config::JoinOpsPath("storage", "labels.json");
+  module.hub = std::make_shared<lib::WSManager>(ioc.get_executor());
+  module.sendQueue = route::NewSendQueue(ioc.get_executor());
+  module.originRule = [patterns = values.allowedOrigins](std::string_view origin, std::string_view host) {
+    return config::OriginAllowed(origin, host, patterns);
+  };
+
+  http::Server server(ioc);
+  route::Register(server, module);
+
+  net::co_spawn(ioc,
+                http::HttpServer(server, {.dev = values.dev,
+                                          .port = values.port,
+                                          .version = config::Version,
+                                          .stop = &stop,
+                                          .app = http::EmbeddedApp()}),
+                [](std::exception_ptr e) { onTaskEnd("HttpServer", e); });
+
+  net::post(ioc, [url = fmt::format("http://localhost:{}", values.port)] { lib::Openbrowser(url); });
+
+  net::signal_set signals(ioc, SIGINT, SIGTERM);
+  net::co_spawn(ioc, forwardSignals(signals, stop), net::detached);
+
+  zlog::Logger.Info("Server start");
+  bool stopped = false;
+  net::co_spawn(ioc, waitForStop(server, stop, stopped), [](std::exception_ptr e) { onTaskEnd("stop", e); });
+  ioc.run();
+
+  // Tasks still running (hub, UDP, WebSocket links) end with the process.
+  std::fflush(nullptr);
+  std::_Exit(stopped ? 0 : 1);
+}

@@ -153,14 +153,17 @@ net::awaitable<void> Server::session(tcp::socket socket) {
       return Connection{std::move(socket), std::move(buffer)};
     };
 
+    ++repliesInFlight_;
     co_await Handle(ctx);
-    if (ctx.hijacked) co_return;
+    if (ctx.hijacked) {
+      --repliesInFlight_;
+      co_return;
+    }
 
     // A body we refused is still on the wire: the connection cannot go on.
     bool keepAlive = ctx.req.keep_alive() && !tooLarge;
     ctx.res.keep_alive(keepAlive);
     ctx.res.prepare_payload();
-    ++repliesInFlight_;
     boost::system::error_code wec;
     if (ctx.req.method() == bhttp::verb::head) {
       bhttp::response_serializer<bhttp::string_body> sr{ctx.res};

@@ -33,7 +33,8 @@ class Server {
   // that an upgrade handler took over are not ours any more.
   void Close();
 
-  // Replies being written right now; the stop lets them finish briefly.
+  // Requests being answered right now (read, not yet written); the stop lets
+  // them finish briefly.
   int RepliesInFlight() const { return repliesInFlight_; }
 
   // Runs one request through the middleware and the routes (also for tests).

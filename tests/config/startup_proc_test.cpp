@@ -48,8 +48,9 @@ TEST(StartupProcTest, HelpExitsZero) {
   TempDir home;
   ChildProcess p(BinaryPath("corvane"), {"-h"}, {{"HOME", home.Path()}});
   ASSERT_EQ(p.Wait(5s), 0);
-  EXPECT_NE(p.Stderr().find("Usage of "), std::string::npos);
-  EXPECT_NE(p.Stderr().find("-port"), std::string::npos);
+  std::string all = p.Stdout() + p.Stderr();
+  EXPECT_NE(all.find("Usage of "), std::string::npos) << all;
+  EXPECT_NE(all.find("-port"), std::string::npos) << all;
 }
 
 TEST(StartupProcTest, ProductPrintsOnlyTheBanner) {
