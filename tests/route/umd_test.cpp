@@ -1,0 +1,133 @@
+// The UMD endpoints, driven without sockets: what they answer and what they
+// put on the send queue.
+#include "route/umd.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+namespace corvane::route {
+namespace {
+namespace net = boost::asio;
+namespace bhttp = boost::beast::http;
+
+struct Outcome {
+  unsigned status = 0;
+  std::string body;
+  std::optional<Pack> sent;
+};
+
+Outcome post(const http::Handler& handler, SendQueue& queue, net::io_context& ioc, std::string body,
+             std::string contentType = "application/json") {
+  http::Context ctx;
+  ctx.req.method(bhttp::verb::post);
+  if (!contentType.empty()) ctx.req.set(bhttp::field::content_type, contentType);
+  ctx.req.body() = std::move(body);
+  net::co_spawn(ioc, handler(ctx), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  ioc.restart();
+  ioc.run();
+  Outcome out{ctx.res.result_int(), ctx.res.body(), std::nullopt};
+  queue.try_receive([&](boost::system::error_code, Pack p) { out.sent = std::move(p); });
+  return out;
+}
+
+class UmdHandlerTest : public testing::Test {
+ protected:
+  net::io_context ioc;
+  std::shared_ptr<SendQueue> queue = NewSendQueue(ioc.get_executor());
+};
+
+TEST_F(UmdHandlerTest, V3EmptyObjectSendsTheZeroPacketToNoAddress) {
+  auto out = post(umdV3Handler(queue), *queue, ioc, "{}");
+  EXPECT_EQ(out.status, 200u);
+  EXPECT_EQ(out.body, "{\"message\":\"ok\"}\n");
+  ASSERT_TRUE(out.sent);
+  EXPECT_FALSE(out.sent->IP.has_value());
+  EXPECT_EQ(out.sent->Port, 0);
+  std::vector<std::uint8_t> expected(18, 0);
+  expected[0] = 0x80;
+  EXPECT_EQ(out.sent->Data, expected);
+}
+
+TEST_F(UmdHandlerTest, V3KeysInAnyCaseAndDestination) {
+  auto out = post(umdV3Handler(queue), *queue, ioc,
+                  R"({"ip":"127.0.0.1","PORT":4000,"address":5,"T1":1,"t3":1,"Brightness":2,"label":"CAM","extra":[1]})");
+  ASSERT_TRUE(out.sent);
+  EXPECT_EQ(out.sent->IP->to_string(), "127.0.0.1");
+  EXPECT_EQ(out.sent->Port, 4000);
+  EXPECT_EQ(out.sent->Data[0], 0x85);
+  EXPECT_EQ(out.sent->Data[1], 0x25);
+  EXPECT_EQ(out.sent->Data[2], 'C');
+}
+
+TEST_F(UmdHandlerTest, V5ComposesAndStreams) {
+  auto out = post(umdV5Handler(queue), *queue, ioc,
+                  R"({"IP":"10.0.0.9","Screen":254,"Stream":true,"Displays":[{"Index":1,"Brightness":3,"RH":1,"LH":2,"Label":"CAM1"}]})");
+  EXPECT_EQ(out.status, 200u);
+  ASSERT_TRUE(out.sent);
+  const std::vector<std::uint8_t> expected = {0xFE, 0x02, 0x0E, 0x00, 0x00, 0x00, 0xFE, 0xFE, 0x00, 0x01,
+                                              0x00, 0xE1, 0x00, 0x04, 0x00, 0x43, 0x41, 0x4D, 0x31};
+  EXPECT_EQ(out.sent->Data, expected);
+}
+
+struct Refusal {
+  const char* name;
+  bool v5;
+  std::string body;
+  const char* contentType;
+  unsigned status;
+  const char* message;  // a part of the reply's message
+};
+
+class UmdRefusalTest : public UmdHandlerTest, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(UmdRefusalTest, AnswersAndSendsNothing) {
+  const auto& c = GetParam();
+  auto handler = c.v5 ? umdV5Handler(queue) : umdV3Handler(queue);
+  auto out = post(handler, *queue, ioc, c.body, c.contentType);
+  EXPECT_EQ(out.status, c.status) << out.body;
+  EXPECT_NE(out.body.find(c.message), std::string::npos) << out.body;
+  EXPECT_FALSE(out.sent.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, UmdRefusalTest,
+    testing::Values(
+        Refusal{"v5_no_displays", true, R"({"IP":"127.0.0.1"})", "application/json", 500,
+                "\xE8\x87\xB3\xE5\xB0\x91\xE9\x9C\x80\xE8\xA6\x81"},
+        Refusal{"v5_empty_displays", true, R"({"Displays":[]})", "application/json", 500,
+                "\xE8\x87\xB3\xE5\xB0\x91"},
+        Refusal{"v3_port_as_text", false, R"({"Port":"19522"})", "application/json", 500, "Port"},
+        Refusal{"v5_text_in_displays", true, R"({"Displays":"x"})", "application/json", 500, "Displays"},
+        Refusal{"v3_not_json", false, "not json", "application/json", 500, "\"message\""},
+        Refusal{"v3_text_plain", false, "{}", "text/plain", 415, "application/json"},
+        Refusal{"v5_form", true, "{}", "application/x-www-form-urlencoded", 415, "application/json"},
+        Refusal{"v3_no_type", false, "{}", "", 415, "application/json"},
+        Refusal{"v3_port_negative", false, R"({"Port":-1})", "application/json", 500, "Port out of range"},
+        Refusal{"v5_port_huge", true, R"({"Port":70000,"Displays":[{}]})", "application/json", 500,
+                "Port out of range"},
+        Refusal{"v3_deep_nesting", false, "{\"Label\":" + std::string(10000, '[') + "}", "application/json", 500,
+                "\"message\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UmdHandlerTest, JsonWithCharsetIsJson) {
+  auto out = post(umdV3Handler(queue), *queue, ioc, "{}", "Application/JSON; charset=utf-8");
+  EXPECT_EQ(out.status, 200u);
+  EXPECT_TRUE(out.sent.has_value());
+}
+
+TEST_F(UmdHandlerTest, EmptyBodyIsNoError) {
+  auto out = post(umdV3Handler(queue), *queue, ioc, "", "");
+  EXPECT_EQ(out.status, 200u);
+  EXPECT_TRUE(out.sent.has_value());
+}
+
+TEST_F(UmdHandlerTest, ClosedQueueIs500) {
+  CloseSendQueue(*queue);
+  auto out = post(umdV3Handler(queue), *queue, ioc, "{}");
+  EXPECT_EQ(out.status, 500u);
+  EXPECT_FALSE(out.sent.has_value());
+}
+
+}  // namespace
+}  // namespace corvane::route
