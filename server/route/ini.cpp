@@ -1,13 +1,29 @@
 #include "route/ini.h"
 
+#include "zlog/zlog.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <exception>
+
 namespace corvane::route {
 
 void Register(http::Server& server, Module& module) {
   module.storage = NewStorageCore(module.labelsPath);
+  udpServer(server.IoContext(), module.sendQueue, module.hub);
+  boost::asio::co_spawn(server.IoContext(), module.hub->Start(), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      zlog::Logger.Error(ex.what(), {zlog::Str("Call", "hub")});
+    }
+  });
 
   auto& routes = server.Routes();
   routes.Add("GET", "/labels", getLabelHandler(module.storage));
   routes.Add("POST", "/labels", updateLabelHandler(module.storage));
+  routes.Add("GET", "/lan", lanHandler({module.hub, module.sendQueue, module.originRule}));
 }
 
 }  // namespace corvane::route

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "http/server.h"
+#include "http/websocket.h"
+#include "lib/wsmanage.h"
+#include "route/lan.h"
 #include "route/storage.h"
 
 #include <memory>
@@ -14,10 +17,17 @@ namespace corvane::route {
 struct Module {
   std::string labelsPath;  // storage/labels.json under the data folder
   std::shared_ptr<StorageST> storage;
+  // The LAN link's hub and send queue, made on the server's io_context
+  // before Register (std::make_shared<lib::WSManager>, NewSendQueue).
+  std::shared_ptr<lib::WSManager> hub;
+  std::shared_ptr<SendQueue> sendQueue;
+  http::OriginRule originRule;  // which WebSocket origins are accepted (run mode)
 };
 
 // Called once by the start sequence, before the server listens: loads the
-// label store and adds the application routes.
+// label store, binds the LAN link's UDP socket and starts its tasks (or ends
+// the process when the port is taken), starts the hub task and adds the
+// application routes.
 void Register(http::Server& server, Module& module);
 
 }  // namespace corvane::route

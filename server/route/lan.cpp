@@ -1,0 +1,149 @@
+// GET /lan: a browser page's link to the devices on the network.
+#include "route/lan.h"
+
+#include "route/model.h"
+#include "route/search.h"
+#include "zlog/zlog.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+
+#include <exception>
+#include <stdexcept>
+
+namespace corvane::route {
+namespace net = boost::asio;
+using boost::system::error_code;
+
+namespace {
+constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
+
+// A random version-4 UUID, 36 characters, lower-case.
+std::string newClientId() {
+  static thread_local boost::uuids::random_generator generate;
+  return boost::uuids::to_string(generate());
+}
+
+bool queueGone(const error_code& ec) {
+  return ec == net::experimental::error::channel_closed || ec == net::experimental::error::channel_cancelled;
+}
+
+// Sent after every search, whatever its outcome.
+Resp searchDone() {
+  Resp done;
+  done.Code = 200;
+  done.Message = std::string("OK");
+  done.Cmd = "broadcast";
+  return done;
+}
+
+std::optional<net::ip::address> parseAddress(const std::string& text) {
+  error_code ec;
+  auto ip = net::ip::make_address(text, ec);
+  if (ec) return std::nullopt;
+  return ip;
+}
+
+// Takes each block the hub hands this page and sends the page one reply per
+// good frame in it. Ends when the hub closes the page's queue; until then it
+// keeps taking, also while the page's connection is going away, so that the
+// hub is never held up by a page that has left.
+net::awaitable<void> forwardReplies(std::shared_ptr<lib::WsClient> client, std::shared_ptr<http::WsConn> ws) {
+  for (;;) {
+    auto [ec, block] = co_await client->Send.async_receive(tuple_awaitable);
+    if (ec) co_return;
+    if (!block) continue;
+    std::vector<std::string> replies;
+    lib::HandlerData(block->Data, [&](lib::DataPack reply) {
+      zlog::Logger.Debug("ret", {zlog::Any("DataPack", reply.ToJson())});
+      if (auto resp = FromReply(reply, block->Addr)) replies.push_back(resp->JSON());
+    });
+    // A failed write is left to the read loop, which sees the dead link.
+    for (std::string& text : replies) co_await ws->Send(std::move(text));
+  }
+}
+
+// Serves the page's requests until its link fails: the connection, or the
+// send queue once the UDP socket has been given up.
+net::awaitable<void> readLoop(http::WsConn& ws, const LanDeps& deps) {
+  for (;;) {
+    auto [readEc, text] = co_await ws.Read();
+    if (readEc) {
+      zlog::Logger.Error(readEc.message());
+      co_return;
+    }
+    DecodedReq decoded = DecodeReq(text);
+    if (decoded.error) {
+      zlog::Logger.Error(*decoded.error);
+      co_await ws.Send(ErrorResp(*decoded.error).From(decoded.req).JSON());
+      continue;
+    }
+    const Req& req = decoded.req;
+    std::optional<lib::DataPack> pack = ToDataPack(req, Transport::Lan);
+    if (!pack) continue;  // not a command we know: no answer
+    std::vector<std::uint8_t> frame = pack->Build();
+    zlog::Logger.Debug("send", {zlog::Any("DataPack", pack->ToJson())});
+
+    if (req.Cmd == "search" && req.IP.empty()) {
+      error_code ec = co_await broadcast(std::move(frame), *deps.queue);
+      if (queueGone(ec)) {
+        zlog::Logger.Error(ec.message());
+        co_return;
+      }
+      if (ec) {
+        zlog::Logger.Error(ec.message());
+        co_await ws.Send(ErrorResp(ec.message()).From(req).JSON());
+      }
+      co_await ws.Send(searchDone().JSON());
+      continue;
+    }
+
+    // The device's answer comes back through the shared socket and the hub.
+    if (error_code ec = co_await Enqueue(*deps.queue, Pack{parseAddress(req.IP), kDevicePort, std::move(frame)})) {
+      zlog::Logger.Error(ec.message());
+      co_return;
+    }
+  }
+}
+
+net::awaitable<void> serveLan(http::Context& ctx, LanDeps deps) {
+  std::string why;
+  std::shared_ptr<http::WsConn> ws = co_await http::WsConn::Accept(ctx, deps.originRule, why);
+  if (!ws) {
+    zlog::Logger.Error("websocket client connect error", {zlog::Str("channel", "")});
+    co_return;
+  }
+  auto executor = co_await net::this_coro::executor;
+  auto client = std::make_shared<lib::WsClient>(executor, newClientId(), std::string(kLanGroup), 0);
+  co_await deps.hub->Register.async_send(error_code{}, client, tuple_awaitable);
+  net::co_spawn(executor, forwardReplies(client, ws), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      zlog::Logger.Error(ex.what(), {zlog::Str("Call", "lan forward")});
+    }
+  });
+
+  co_await readLoop(*ws, deps);
+
+  // Leave the hub first: it closes the page's queue, which ends the
+  // forwarding task. Only then close the connection.
+  co_await deps.hub->UnRegister.async_send(error_code{}, client, tuple_awaitable);
+  ws->Close();
+}
+
+}  // namespace
+
+http::Handler lanHandler(LanDeps deps) {
+  if (!deps.hub || !deps.queue || !deps.originRule) {
+    throw std::invalid_argument("lanHandler needs the hub, the send queue and the origin rule");
+  }
+  return [deps = std::move(deps)](http::Context& ctx) { return serveLan(ctx, deps); };
+}
+
+}  // namespace corvane::route
