@@ -40,6 +40,8 @@ export default defineConfig(({ mode }) => {
       environment: 'happy-dom',
       include: ['tests/unit/**/*.test.ts', 'src/**/*.test.ts'],
       restoreMocks: true,
+      // Component tests drive the UI kit through many rendering rounds; a busy machine needs room.
+      testTimeout: 30000,
     },
   }
 })

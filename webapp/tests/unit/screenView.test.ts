@@ -1,0 +1,104 @@
+import { afterEach, beforeEach, expect, it, vi } from 'vitest'
+import { flushPromises } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import ScreenView from '@/views/main/ScreenView.vue'
+import { useDataCacheStore } from '@/stores/dataCache'
+import { FakeWebSocket } from './support/fakeSocket'
+import { connectFake } from './support/connected'
+import { mountWithStores } from './support/mountWithStores'
+import { resp } from './support/resp'
+
+vi.mock('@/devices', async () => ({ DeviceCodecs: (await import('./support/fakeCodecs')).FakeCodecs }))
+
+const D = { deviceId: 3, deviceCode: 138, ip: '10.0.0.3' }
+let sock: FakeWebSocket
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  FakeWebSocket.reset()
+  vi.stubGlobal('WebSocket', FakeWebSocket)
+  document.body.innerHTML = ''
+  setActivePinia(createPinia())
+  sock = connectFake()
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
+
+function withScreens(screens: number[]) {
+  const data = useDataCacheStore()
+  data.CurrentDevice = D
+  for (const screenId of screens) sock.reply(resp({ ...D, screenId }))
+  sock.sent = []
+  return data
+}
+
+async function settle() {
+  await vi.advanceTimersByTimeAsync(400)
+  await flushPromises()
+}
+
+it('shows one box per screen with its ordinal, the current one marked', async () => {
+  withScreens([1, 2, 4])
+  const w = mountWithStores(ScreenView)
+  await settle()
+  const boxes = w.findAll('.screen-box')
+  expect(boxes.map((b) => b.text())).toEqual(['1', '2', '3'])
+  expect(boxes.map((b) => b.classes('screen-box--current'))).toEqual([true, false, false])
+  w.unmount()
+})
+
+it('clicking another screen selects and reads it; the current one sends nothing', async () => {
+  const data = withScreens([1, 2])
+  const w = mountWithStores(ScreenView)
+  await settle()
+  await w.find('[data-screen="1"]').trigger('click')
+  expect(sock.sent).toEqual([])
+  await w.find('[data-screen="2"]').trigger('click')
+  expect(data.CurrentScreenId).toBe(2)
+  expect(sock.requests).toEqual([{ cmd: 'read', deviceId: 3, ip: '10.0.0.3', screenId: 2 }])
+  w.unmount()
+})
+
+it('the context menu copies a screen to all others', async () => {
+  const data = withScreens([1, 2, 4])
+  data.CurrentScreenId = 2
+  const w = mountWithStores(ScreenView)
+  await settle()
+  await w.find('[data-screen="1"]').trigger('contextmenu')
+  await settle()
+  const all = [...document.body.querySelectorAll('.ant-dropdown-menu-item')].find((el) => el.textContent === 'Copy to All')
+  expect(all).toBeDefined()
+  ;(all as HTMLElement).click()
+  await vi.advanceTimersByTimeAsync(500 + 8 * 100)
+  expect(data.CurrentScreenId).toBe(1)
+  expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
+    'read@1', 'picture@2', 'funcs@2', 'source@2', 'display@2', 'picture@4', 'funcs@4', 'source@4', 'display@4',
+  ])
+  await flushPromises()
+  expect(w.findAll('.screen-box__progress')).toHaveLength(2)
+  await vi.advanceTimersByTimeAsync(3000)
+  await flushPromises()
+  expect(w.findAll('.screen-box__progress')).toHaveLength(0)
+  w.unmount()
+})
+
+it('offers no menu with a single screen', async () => {
+  withScreens([1])
+  const w = mountWithStores(ScreenView)
+  await settle()
+  await w.find('[data-screen="1"]').trigger('contextmenu')
+  await settle()
+  expect(document.body.querySelector('.ant-dropdown-menu')).toBeNull()
+  w.unmount()
+})
+
+it('shows placeholders without screens', async () => {
+  const w = mountWithStores(ScreenView)
+  await settle()
+  expect(w.findAll('.screen-box')).toHaveLength(0)
+  expect(w.findAll('.ant-skeleton-button')).toHaveLength(10)
+  w.unmount()
+})
