@@ -12,8 +12,8 @@ function mountSlider(props: Record<string, unknown>) {
   return wrapper
 }
 
-const changes = (w: VueWrapper) => (w.emitted('change') ?? []).map((e) => e[0])
-const afterChanges = (w: VueWrapper) => (w.emitted('afterChange') ?? []).map((e) => e[0])
+const changes = (w: VueWrapper) => (w.emitted('change') ?? []).map((e) => e[0] as number)
+const afterChanges = (w: VueWrapper) => (w.emitted('afterChange') ?? []).map((e) => e[0] as number)
 
 afterEach(() => {
   wrapper?.unmount()
@@ -162,7 +162,7 @@ describe('clicking the rail', () => {
     const w = mountSlider({ value: 0 })
     clickRail(w, RAIL.left + 200)
     await vi.advanceTimersByTimeAsync(100)
-    const reached = changes(w).at(-1) as number
+    const reached = changes(w).at(-1)!
     clickRail(w, RAIL.left + 2 * reached - 20)
     await vi.advanceTimersByTimeAsync(400)
     expect(afterChanges(w)).toEqual([reached - 10])

@@ -68,5 +68,5 @@ it('a confirmed number entry always writes, also when unchanged', async () => {
     await flushPromises()
   }
   expect(writes(w)).toEqual([40, 41])
-  expect(w.props('value')).toBe(41)
+  expect((w.props() as { value?: number }).value).toBe(41)
 })

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { defineComponent, h, nextTick, ref } from 'vue'
+import { defineComponent, h, nextTick, ref, type Component } from 'vue'
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { Form, FormItem } from 'ant-design-vue'
 import IpInput from '@/components/form/IpInput.vue'
@@ -22,10 +22,13 @@ function mountBound(component: typeof IpInput | typeof MacInput, value = '', pro
 
 const boxes = (w: VueWrapper) => w.findAll('input').map((b) => b.element as HTMLInputElement)
 const texts = (w: VueWrapper) => boxes(w).map((b) => b.value)
+/** The bound value, as the owner last received it. */
+const bound = (w: VueWrapper) => (w.props() as { value?: string }).value
+
 const focusedIndex = (w: VueWrapper) => boxes(w).indexOf(document.activeElement as HTMLInputElement)
 
 /** Types characters one at a time into whichever box has the focus, as a keyboard would. */
-async function typeKeys(w: VueWrapper, keys: string) {
+async function typeKeys(keys: string) {
   for (const key of keys) {
     const box = document.activeElement as HTMLInputElement
     const max = Number(box.getAttribute('maxlength'))
@@ -57,17 +60,17 @@ describe('IpInput', () => {
   it('typing 1 9 2 1 6 8 fills the first box and moves on to the second', async () => {
     const w = mountBound(IpInput)
     focus(w, 0)
-    await typeKeys(w, '192168')
+    await typeKeys('192168')
     expect(texts(w)).toEqual(['192', '168', '', ''])
     expect(focusedIndex(w)).toBe(2)
-    expect(w.props('value')).toBe('192.168..')
+    expect(bound(w)).toBe('192.168..')
   })
 
   it('a short part keeps the focus in its box; the range is the form\'s to check', async () => {
     const w = mountBound(IpInput)
     focus(w, 0)
-    await typeKeys(w, '10077012')
-    expect(w.props('value')).toBe('100.770.12.')
+    await typeKeys('10077012')
+    expect(bound(w)).toBe('100.770.12.')
     expect(focusedIndex(w)).toBe(2)
   })
 
@@ -78,15 +81,15 @@ describe('IpInput', () => {
   ])('keeps only digits: $name leave the box as it was', async ({ typed }) => {
     const w = mountBound(IpInput)
     focus(w, 0)
-    await typeKeys(w, `1${typed}`)
+    await typeKeys(`1${typed}`)
     expect(texts(w)[0]).toBe('1')
-    expect(w.props('value')).toBe('1...')
+    expect(bound(w)).toBe('1...')
   })
 
   it('the last box never hands the focus on', async () => {
     const w = mountBound(IpInput)
     focus(w, 3)
-    await typeKeys(w, '255')
+    await typeKeys('255')
     expect(focusedIndex(w)).toBe(3)
   })
 
@@ -98,15 +101,15 @@ describe('IpInput', () => {
         IP: [{ validator: (_: unknown, v: string) => (checked.push(v), Promise.resolve()), trigger: 'change' }],
       }
       return () =>
-        h(Form, { model: model.value, rules }, () =>
-          h(FormItem, { name: 'IP', label: 'IP' }, () =>
+        h(Form as Component, { model: model.value, rules }, () =>
+          h(FormItem as Component, { name: 'IP', label: 'IP' }, () =>
             h(IpInput, { value: model.value.IP, 'onUpdate:value': (v: string) => (model.value.IP = v) }),
           ),
         )
     })
     wrapper = mount(Host, { attachTo: document.body })
     focus(wrapper, 0)
-    await typeKeys(wrapper, '12')
+    await typeKeys('12')
     await flushPromises()
     expect(checked).toEqual(['1...', '12...'])
   })
@@ -116,10 +119,10 @@ describe('MacInput', () => {
   it('typing a and b leaves AB in the first box and moves to the second', async () => {
     const w = mountBound(MacInput)
     focus(w, 0)
-    await typeKeys(w, 'ab')
+    await typeKeys('ab')
     expect(texts(w)[0]).toBe('AB')
     expect(focusedIndex(w)).toBe(1)
-    expect(w.props('value')).toBe('AB:::::')
+    expect(bound(w)).toBe('AB:::::')
   })
 
   it.each([
@@ -128,19 +131,19 @@ describe('MacInput', () => {
   ])('typing $name changes nothing', async ({ typed }) => {
     const w = mountBound(MacInput)
     focus(w, 0)
-    await typeKeys(w, typed)
+    await typeKeys(typed)
     expect(texts(w)[0]).toBe('')
   })
 
   it('a box left with one digit gets a leading zero', async () => {
     const w = mountBound(MacInput)
     focus(w, 0)
-    await typeKeys(w, '5')
+    await typeKeys('5')
     boxes(w)[0].blur()
     await w.findAll('input')[0].trigger('blur')
     await flushPromises()
     expect(texts(w)[0]).toBe('05')
-    expect(w.props('value')).toBe('05:::::')
+    expect(bound(w)).toBe('05:::::')
   })
 
   it('a value set from outside is split into the boxes', async () => {
@@ -154,8 +157,8 @@ describe('MacInput', () => {
     const w = mountBound(MacInput)
     expect(w.findAll('.boxed-input__separator').map((s) => s.text())).toEqual(['-', '-', '-', '-', '-'])
     focus(w, 0)
-    await typeKeys(w, '0a1b2c3d4e5f')
-    expect(w.props('value')).toBe('0A:1B:2C:3D:4E:5F')
+    await typeKeys('0a1b2c3d4e5f')
+    expect(bound(w)).toBe('0A:1B:2C:3D:4E:5F')
   })
 
   it('marks every box on an error status', () => {
@@ -180,7 +183,7 @@ describe('going back with Backspace or Delete', () => {
   it('a box emptied with Backspace is already armed', async () => {
     const w = mountBound(IpInput)
     focus(w, 1)
-    await typeKeys(w, '7')
+    await typeKeys('7')
     await press(w, 1, 'Backspace')
     const box = boxes(w)[1]
     box.value = ''
