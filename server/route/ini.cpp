@@ -6,6 +6,9 @@
 
 #include <exception>
 
+#include "route/comlist.h"
+#include "route/searial.h"
+
 namespace corvane::route {
 
 void Register(http::Server& server, Module& module) {
@@ -23,6 +26,8 @@ void Register(http::Server& server, Module& module) {
   auto& routes = server.Routes();
   routes.Add("GET", "/labels", getLabelHandler(module.storage));
   routes.Add("POST", "/labels", updateLabelHandler(module.storage));
+  routes.Add("GET", "/comlist", GetComListHandler());
+  routes.Add("GET", "/rs422", searialHandler(module.originRule));
   routes.Add("GET", "/lan", lanHandler({module.hub, module.sendQueue, module.originRule}));
 }
 

@@ -1,0 +1,12 @@
+// Systems we do not list ports on yet: they answer as a system without ports.
+#if !defined(__linux__)
+
+#include "route/serial_ports.h"
+
+namespace corvane::route {
+
+std::optional<std::vector<std::string>> ListSerialPorts() { return std::vector<std::string>{}; }
+
+}  // namespace corvane::route
+
+#endif
