@@ -88,6 +88,37 @@ std::string_view shortFile(std::string_view path) {
   return path.substr(prev + 1);
 }
 
+// One finished line, line ending included.
+std::string formatLine(bool dev, Level level, std::string_view msg,
+                       std::initializer_list<Field> fields, const SourceLocation& loc) {
+  auto index = static_cast<std::size_t>(level);
+
+  fmt::memory_buffer out;
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  fmt::format_to(std::back_inserter(out), "[{:%Y-%m-%d %H:%M:%S}]\t", fmt::localtime(now));
+  if (dev) {
+    fmt::format_to(std::back_inserter(out), "\x1b[{}m{}\x1b[0m\t{}:{}\t", kLevelColours[index],
+                   kLevelNames[index], shortFile(loc.file_name()), loc.line());
+  } else {
+    fmt::format_to(std::back_inserter(out), "{}\t", kLevelNames[index]);
+  }
+  out.append(msg);
+  if (fields.size() != 0) {
+    out.append(std::string_view("\t{"));
+    bool first = true;
+    for (const Field& f : fields) {
+      if (!first) out.append(std::string_view(", "));
+      first = false;
+      out.append(boost::json::serialize(boost::json::string_view(f.key)));
+      out.append(std::string_view(": "));
+      out.append(f.json);
+    }
+    out.push_back('}');
+  }
+  out.push_back('\n');
+  return fmt::to_string(out);
+}
+
 }  // namespace
 
 Field Str(std::string_view key, std::string_view value) {
@@ -118,67 +149,41 @@ bool ZLogger::Enabled(Level level) const {
 }
 
 std::string ZLogger::Format(Level level, std::string_view msg, std::initializer_list<Field> fields,
-                            const std::source_location& loc) const {
-  bool dev = std::atomic_load(&options_)->dev;
-  auto index = static_cast<std::size_t>(level);
-
-  fmt::memory_buffer out;
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  fmt::format_to(std::back_inserter(out), "[{:%Y-%m-%d %H:%M:%S}]\t", fmt::localtime(now));
-  if (dev) {
-    fmt::format_to(std::back_inserter(out), "\x1b[{}m{}\x1b[0m\t{}:{}\t", kLevelColours[index],
-                   kLevelNames[index], shortFile(loc.file_name()), loc.line());
-  } else {
-    fmt::format_to(std::back_inserter(out), "{}\t", kLevelNames[index]);
-  }
-  out.append(msg);
-  if (fields.size() != 0) {
-    out.append(std::string_view("\t{"));
-    bool first = true;
-    for (const Field& f : fields) {
-      if (!first) out.append(std::string_view(", "));
-      first = false;
-      out.append(boost::json::serialize(boost::json::string_view(f.key)));
-      out.append(std::string_view(": "));
-      out.append(f.json);
-    }
-    out.push_back('}');
-  }
-  out.push_back('\n');
-  return fmt::to_string(out);
+                            const SourceLocation& loc) const {
+  return formatLine(std::atomic_load(&options_)->dev, level, msg, fields, loc);
 }
 
 void ZLogger::write(Level level, std::string_view msg, std::initializer_list<Field> fields,
-                    const std::source_location& loc) {
+                    const SourceLocation& loc) {
   auto options = std::atomic_load(&options_);
   if (level < options->threshold) return;
-  std::string line = Format(level, msg, fields, loc);
+  std::string line = formatLine(options->dev, level, msg, fields, loc);
   const Sink& sink = options->sink ? options->sink : standardOutput();
   sink(line);
 }
 
 void ZLogger::Debug(std::string_view msg, std::initializer_list<Field> fields,
-                    std::source_location loc) {
+                    SourceLocation loc) {
   write(Level::Debug, msg, fields, loc);
 }
 
 void ZLogger::Info(std::string_view msg, std::initializer_list<Field> fields,
-                   std::source_location loc) {
+                   SourceLocation loc) {
   write(Level::Info, msg, fields, loc);
 }
 
 void ZLogger::Warn(std::string_view msg, std::initializer_list<Field> fields,
-                   std::source_location loc) {
+                   SourceLocation loc) {
   write(Level::Warn, msg, fields, loc);
 }
 
 void ZLogger::Error(std::string_view msg, std::initializer_list<Field> fields,
-                    std::source_location loc) {
+                    SourceLocation loc) {
   write(Level::Error, msg, fields, loc);
 }
 
 void ZLogger::Fatal(std::string_view msg, std::initializer_list<Field> fields,
-                    std::source_location loc) {
+                    SourceLocation loc) {
   write(Level::Fatal, msg, fields, loc);
   // Other threads may still be running and logging: skip static destructors,
   // but let whatever the process printed so far (the listen error) get out.
