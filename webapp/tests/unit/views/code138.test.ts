@@ -4,7 +4,7 @@ import { chooseRadio, clickSwitch, mountPage, radioOptions, row, rowLabels } fro
 import { windowInputs } from '@/views/code_138/displayChoices'
 
 // The first page mounted loads the whole UI kit, which takes seconds on a busy machine.
-vi.setConfig({ testTimeout: 30_000 })
+vi.setConfig({ testTimeout: 60_000 })
 
 let wrapper: VueWrapper | undefined
 afterEach(() => {
