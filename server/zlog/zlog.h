@@ -17,6 +17,30 @@
 
 namespace corvane::zlog {
 
+// Where a log call was made. The standard type where the library offers it;
+// clang 14 with libstdc++ 12 (the fuzzing build) lacks the builtin that
+// libstdc++'s version needs, so there the older builtins fill in.
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+class SourceLocation {
+ public:
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
+                                          std::uint_least32_t line = __builtin_LINE()) noexcept {
+    SourceLocation loc;
+    loc.file_ = file;
+    loc.line_ = line;
+    return loc;
+  }
+  constexpr const char* file_name() const noexcept { return file_; }
+  constexpr std::uint_least32_t line() const noexcept { return line_; }
+
+ private:
+  const char* file_ = "";
+  std::uint_least32_t line_ = 0;
+};
+#endif
+
 enum class Level { Debug = 0, Info, Warn, Error, Fatal };
 
 // One key and its value, already encoded as compact JSON text.
@@ -48,26 +72,26 @@ class ZLogger {
   void Configure(Options options);
 
   void Debug(std::string_view msg, std::initializer_list<Field> fields = {},
-             std::source_location loc = std::source_location::current());
+             SourceLocation loc = SourceLocation::current());
   void Info(std::string_view msg, std::initializer_list<Field> fields = {},
-            std::source_location loc = std::source_location::current());
+            SourceLocation loc = SourceLocation::current());
   void Warn(std::string_view msg, std::initializer_list<Field> fields = {},
-            std::source_location loc = std::source_location::current());
+            SourceLocation loc = SourceLocation::current());
   void Error(std::string_view msg, std::initializer_list<Field> fields = {},
-             std::source_location loc = std::source_location::current());
+             SourceLocation loc = SourceLocation::current());
   // Writes the line, then ends the process with status 1.
   [[noreturn]] void Fatal(std::string_view msg, std::initializer_list<Field> fields = {},
-                          std::source_location loc = std::source_location::current());
+                          SourceLocation loc = SourceLocation::current());
 
   bool Enabled(Level level) const;
 
   // The text of one line, exactly as it is written (exposed for tests).
   std::string Format(Level level, std::string_view msg, std::initializer_list<Field> fields,
-                     const std::source_location& loc) const;
+                     const SourceLocation& loc) const;
 
  private:
   void write(Level level, std::string_view msg, std::initializer_list<Field> fields,
-             const std::source_location& loc);
+             const SourceLocation& loc);
 
   std::shared_ptr<const Options> options_;
 };
