@@ -125,7 +125,8 @@ TEST(PortTakenProcTest, EndsWithStatusOne) {
   ChildProcess p(BinaryPath("corvane"), {"-port", std::to_string(port)}, {{"HOME", home.Path()}});
   EXPECT_EQ(p.Wait(10s), 1);
   EXPECT_NE(p.Stdout().find("->  http://localhost:" + std::to_string(port)), std::string::npos);
-  EXPECT_NE(p.Stdout().find("address already in use"), std::string::npos) << p.Stdout();
+  EXPECT_NE(p.Stdout().find("listen tcp :" + std::to_string(port) + ": "), std::string::npos) << p.Stdout();
+  EXPECT_NE(p.Stdout().find("already in use"), std::string::npos) << p.Stdout();
 }
 
 }  // namespace
