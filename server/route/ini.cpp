@@ -8,6 +8,7 @@
 
 #include "route/comlist.h"
 #include "route/searial.h"
+#include "route/umd.h"
 
 namespace corvane::route {
 
@@ -29,6 +30,8 @@ void Register(http::Server& server, Module& module) {
   routes.Add("GET", "/comlist", GetComListHandler());
   routes.Add("GET", "/rs422", searialHandler(module.originRule));
   routes.Add("GET", "/lan", lanHandler({module.hub, module.sendQueue, module.originRule}));
+  routes.Add("POST", "/tslumd/v3", umdV3Handler(module.sendQueue));
+  routes.Add("POST", "/tslumd/v5", umdV5Handler(module.sendQueue));
 }
 
 }  // namespace corvane::route
