@@ -12,7 +12,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <filesystem>
+#include <cstdlib>
+#include <memory>
 
 namespace corvane::route {
 namespace net = boost::asio;
@@ -82,11 +83,10 @@ SerialPort::~SerialPort() { Close(); }
 error_code SerialPort::Open(const std::string& name, std::int64_t baud) {
   // One port can be reached under several names (symlinks); the registry
   // holds the one it resolves to, and that is what gets opened.
-  std::error_code resolveError;
-  std::filesystem::path resolved = std::filesystem::canonical(name, resolveError);
-  if (resolveError) return error_code(resolveError.value(), boost::system::system_category());
-  if (!registry_.Claim(resolved.string())) return errc::make_error_code(errc::device_or_resource_busy);
-  claimed_ = resolved.string();
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(name.c_str(), nullptr), &std::free);
+  if (!resolved) return lastError();
+  if (!registry_.Claim(resolved.get())) return errc::make_error_code(errc::device_or_resource_busy);
+  claimed_ = resolved.get();
 
   error_code ec;
   port_.open(claimed_, ec);
