@@ -1,0 +1,114 @@
+// The simulator's command line and the lines it prints for tests.
+#include "devsim/events.h"
+#include "devsim/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace corvane::devsim {
+namespace {
+
+std::variant<Options, std::string> parse(std::vector<std::string_view> args) { return ParseOptions(args); }
+
+struct Played {
+  std::uint8_t address;
+  std::uint8_t code;
+  std::vector<std::uint8_t> screens;
+  bool operator==(const Played&) const = default;
+};
+
+std::vector<Played> played(const Options& o) {
+  std::vector<Played> out;
+  for (const DeviceSpec& d : o.devices) out.push_back({d.address, d.code, d.screens});
+  return out;
+}
+
+struct GoodCase {
+  const char* name;
+  std::vector<std::string_view> args;
+  Transport transport;
+  std::vector<Played> devices;
+};
+
+class DevsimGoodCommandLine : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(DevsimGoodCommandLine, PlaysTheDevicesAsked) {
+  const auto result = parse(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<Options>(result)) << std::get<std::string>(result);
+  const Options& o = std::get<Options>(result);
+  EXPECT_EQ(o.transport, GetParam().transport);
+  EXPECT_EQ(played(o), GetParam().devices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DevsimGoodCommandLine,
+    ::testing::Values(
+        GoodCase{"Defaults", {}, Transport::Udp, {{1, 2, {1}}}},
+        GoodCase{"UdpDevice", {"--code", "139", "--id", "12", "--screens", "3,1,2"}, Transport::Udp,
+                 {{12, 139, {1, 2, 4}}}},
+        GoodCase{"ScreenEightIsTheHighBit", {"--screens", "8,8"}, Transport::Udp, {{1, 2, {128}}}},
+        GoodCase{"SerialSingleDevice", {"--serial", "/dev/ttyX", "--code", "6", "--id", "4"}, Transport::Serial,
+                 {{4, 6, {1}}}},
+        GoodCase{"SerialBus",
+                 {"--pty", "--device", "7:139:1", "--device", "3:2:1,2"},
+                 Transport::Serial,
+                 {{7, 139, {1}}, {3, 2, {1, 2}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string_view> args;
+};
+
+class DevsimBadCommandLine : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(DevsimBadCommandLine, IsRefusedWithAReason) {
+  const auto result = parse(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<std::string>(result));
+  EXPECT_FALSE(std::get<std::string>(result).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DevsimBadCommandLine,
+    ::testing::Values(BadCase{"UnknownCode", {"--code", "7"}}, BadCase{"AddressZero", {"--id", "0"}},
+                      BadCase{"AddressBroadcast", {"--id", "255"}}, BadCase{"ScreenNine", {"--screens", "1,9"}},
+                      BadCase{"EmptyScreen", {"--screens", "1,,2"}}, BadCase{"NotANumber", {"--port", "12a"}},
+                      BadCase{"BindNotIPv4", {"--bind", "localhost"}}, BadCase{"MissingValue", {"--code"}},
+                      BadCase{"UnknownOption", {"--colour"}}, BadCase{"DeviceOverUdp", {"--device", "1:2"}},
+                      BadCase{"DeviceWithoutCode", {"--pty", "--device", "3"}},
+                      BadCase{"DeviceAddressTwice", {"--pty", "--device", "3:2", "--device", "3:6"}},
+                      BadCase{"DeviceAndSingleMixed", {"--pty", "--device", "3:2", "--code", "6"}},
+                      BadCase{"SerialAndPty", {"--pty", "--serial", "/dev/ttyX"}},
+                      BadCase{"LinkWithoutPty", {"--link", "/tmp/x"}},
+                      BadCase{"Code2FormOther", {"--code2-form", "58"}}, BadCase{"BaudZero", {"--pty", "--baud", "0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DevsimOptions, Code2FormReachesEveryDevice) {
+  const auto result = parse({"--pty", "--device", "1:2", "--device", "2:6", "--code2-form", "59"});
+  ASSERT_TRUE(std::holds_alternative<Options>(result));
+  for (const DeviceSpec& d : std::get<Options>(result).devices) EXPECT_EQ(d.code2Form, Code2Form::Short59);
+}
+
+TEST(DevsimOptions, BoundAddressIsTheIpAddressCode139Reports) {
+  const auto result = parse({"--bind", "127.0.0.3", "--code", "139", "--id", "9"});
+  ASSERT_TRUE(std::holds_alternative<Options>(result));
+  const auto ip = std::get<Options>(result).devices.at(0).ipAddress;
+  EXPECT_EQ(ip, (std::array<std::uint8_t, 4>{127, 0, 0, 3}));
+}
+
+TEST(DevsimVerboseLines, RecvCarriesTheRequestAndItsSender) {
+  const Request r{0x20, 0x01, 0xFF, 1, 0xFE, {}};
+  EXPECT_EQ(RecvEvent(r, "127.0.0.1:19522"),
+            R"({"event":"recv","cmd":254,"id":1,"screen":1,"code":255,"data":[],"from":"127.0.0.1:19522"})");
+  const Request w{0x00, 0x02, 0x02, 3, 0x01, {90, 0, 255}};
+  EXPECT_EQ(RecvEvent(w, ""), R"({"event":"recv","cmd":1,"id":3,"screen":2,"code":2,"data":[90,0,255]})");
+}
+
+TEST(DevsimVerboseLines, ReadyEscapesThePath) {
+  EXPECT_EQ(ReadyEvent("serial", "/tmp/a\"b"), R"({"event":"ready","transport":"serial","at":"/tmp/a\"b"})");
+}
+
+}  // namespace
+}  // namespace corvane::devsim

@@ -1,0 +1,41 @@
+// The simulator's command line.
+#pragma once
+
+#include "devsim/device.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace corvane::devsim {
+
+inline constexpr std::uint16_t kDevicePort = 19523;
+
+enum class Transport { Udp, Serial };
+
+struct Options {
+  Transport transport = Transport::Udp;
+  // UDP
+  std::string bind = "0.0.0.0";
+  std::uint16_t port = kDevicePort;
+  // serial line: a tty to open, or a pseudo-terminal of our own
+  std::string serialPath;
+  bool pty = false;
+  std::string link;  // symlink to the pseudo-terminal's slave
+  unsigned baud = 38400;
+  // UDP plays exactly one device; a serial line one or more
+  std::vector<DeviceSpec> devices;
+  bool verbose = false;
+  bool help = false;
+};
+
+// Parses the arguments after the program name. Returns the options, or the
+// text of what is wrong with them.
+std::variant<Options, std::string> ParseOptions(std::span<const std::string_view> args);
+
+std::string_view Usage();
+
+}  // namespace corvane::devsim

@@ -1,0 +1,17 @@
+// The device's UDP side: one socket, one receive loop, replies to the sender.
+#pragma once
+
+#include "devsim/device.h"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+namespace corvane::devsim {
+
+// Answers every datagram on `socket` until the socket is closed or the
+// io_context stops. Each datagram is read on its own: a frame cut between two
+// datagrams is never joined. Throws boost::system::system_error when the
+// socket fails for good.
+boost::asio::awaitable<void> ServeUdp(boost::asio::ip::udp::socket& socket, Bus& bus, bool verbose);
+
+}  // namespace corvane::devsim
