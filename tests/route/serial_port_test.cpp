@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // A pseudo-terminal pair: the test plays the device on the master side.
-class PtyFixture : public testing::Test {
+class SerialPortTest : public testing::Test {
  protected:
   void SetUp() override {
     char name[128] = {};
@@ -108,7 +108,7 @@ class PtyFixture : public testing::Test {
     if (!link_.empty()) std::filesystem::remove(link_, ignored);
   }
 
-  termios slaveSettings(SerialPort& port) {
+  termios slaveSettings() {
     // The port's own descriptor is private; a second descriptor sees the
     // same terminal settings.
     int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
@@ -132,10 +132,10 @@ class PtyFixture : public testing::Test {
   std::string link_;
 };
 
-TEST_F(PtyFixture, OpensWithTheLineSettingsAndZeroMeans9600) {
+TEST_F(SerialPortTest, OpensWithTheLineSettingsAndZeroMeans9600) {
   SerialPort port(ioc_.get_executor(), registry_);
   ASSERT_FALSE(port.Open(path_, 0));
-  termios t = slaveSettings(port);
+  termios t = slaveSettings();
   EXPECT_EQ(::cfgetospeed(&t), B9600);
   EXPECT_EQ(::cfgetispeed(&t), B9600);
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
@@ -145,11 +145,11 @@ TEST_F(PtyFixture, OpensWithTheLineSettingsAndZeroMeans9600) {
   SerialPort fast(ioc_.get_executor(), registry_);
   port.Close();
   ASSERT_FALSE(fast.Open(path_, 115200));
-  t = slaveSettings(fast);
+  t = slaveSettings();
   EXPECT_EQ(::cfgetospeed(&t), B115200);
 }
 
-TEST_F(PtyFixture, HeldPortIsBusyUnderAnyNameUntilClosed) {
+TEST_F(SerialPortTest, HeldPortIsBusyUnderAnyNameUntilClosed) {
   SerialPort first(ioc_.get_executor(), registry_);
   ASSERT_FALSE(first.Open(path_, 9600));
   EXPECT_TRUE(registry_.Held(path_));
@@ -167,7 +167,7 @@ TEST_F(PtyFixture, HeldPortIsBusyUnderAnyNameUntilClosed) {
   EXPECT_TRUE(registry_.Held(path_));
 }
 
-TEST_F(PtyFixture, LockOfAnotherOpenerMakesItBusy) {
+TEST_F(SerialPortTest, LockOfAnotherOpenerMakesItBusy) {
   // Another process holding the lock looks the same as another open file
   // description of ours holding it.
   int other = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
@@ -187,9 +187,9 @@ struct OpenFailureCase {
   std::string text;
 };
 
-class OpenFailureTest : public PtyFixture, public testing::WithParamInterface<OpenFailureCase> {};
+class SerialPortOpenFailureTest : public SerialPortTest, public testing::WithParamInterface<OpenFailureCase> {};
 
-TEST_P(OpenFailureTest, FailsWithTheTextAndHoldsNothing) {
+TEST_P(SerialPortOpenFailureTest, FailsWithTheTextAndHoldsNothing) {
   const OpenFailureCase& c = GetParam();
   std::string path = c.path == "PTY" ? path_ : c.path;
   SerialPort port(ioc_.get_executor(), registry_);
@@ -202,7 +202,7 @@ TEST_P(OpenFailureTest, FailsWithTheTextAndHoldsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenFailureTest,
+    Cases, SerialPortOpenFailureTest,
     testing::Values(OpenFailureCase{"Missing", "/dev/corvane-no-such-port", 9600, "Serial port not found"},
                     OpenFailureCase{"EmptyName", "", 9600, "Serial port not found"},
                     OpenFailureCase{"NotATerminal", "/dev/null", 9600, "Invalid serial port"},
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OpenFailureCase{"RateBeyondAnyTerminal", "PTY", 1LL << 40, "Invalid serial port"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(PtyFixture, BytesGoBothWays) {
+TEST_F(SerialPortTest, BytesGoBothWays) {
   SerialPort port(ioc_.get_executor(), registry_);
   ASSERT_FALSE(port.Open(path_, 115200));
   std::vector<std::uint8_t> frame = {0x5A, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFE, 0x64, 0xDD};
@@ -242,7 +242,7 @@ TEST_F(PtyFixture, BytesGoBothWays) {
   EXPECT_EQ(got, (std::vector<std::uint8_t>{0x01, 0x02}));
 }
 
-TEST_F(PtyFixture, CloseEndsAWaitingReadAsClosed) {
+TEST_F(SerialPortTest, CloseEndsAWaitingReadAsClosed) {
   SerialPort port(ioc_.get_executor(), registry_);
   ASSERT_FALSE(port.Open(path_, 9600));
   error_code readEc, lateEc;
