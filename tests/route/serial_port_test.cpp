@@ -167,6 +167,15 @@ TEST_F(SerialPortTest, HeldPortIsBusyUnderAnyNameUntilClosed) {
   EXPECT_TRUE(registry_.Held(path_));
 }
 
+TEST_F(SerialPortTest, PortInTheRegistryIsBusyWithoutTouchingIt) {
+  // What stops root's second open in this process even where no lock would.
+  ASSERT_TRUE(registry_.Claim(path_));
+  SerialPort port(ioc_.get_executor(), registry_);
+  EXPECT_EQ(PortErrorText(PortOp::Open, port.Open(makeLink(), 9600)), "Serial port busy");
+  // The failed open must not free the other holder's entry.
+  EXPECT_TRUE(registry_.Held(path_));
+}
+
 TEST_F(SerialPortTest, LockOfAnotherOpenerMakesItBusy) {
   // Another process holding the lock looks the same as another open file
   // description of ours holding it.
