@@ -79,14 +79,15 @@ net::awaitable<void> readLoop(http::WsConn& ws, const LanDeps& deps) {
     DecodedReq decoded = DecodeReq(text);
     if (decoded.error) {
       zlog::Logger.Error(*decoded.error);
-      co_await ws.Send(ErrorResp(*decoded.error).From(decoded.req).JSON());
+      std::string reply = ErrorResp(*decoded.error).From(decoded.req).JSON();
+      co_await ws.Send(std::move(reply));
       continue;
     }
     const Req& req = decoded.req;
-    std::optional<lib::DataPack> pack = ToDataPack(req, Transport::Lan);
-    if (!pack) continue;  // not a command we know: no answer
-    std::vector<std::uint8_t> frame = pack->Build();
-    zlog::Logger.Debug("send", {zlog::Any("DataPack", pack->ToJson())});
+    std::optional<lib::DataPack> record = ToDataPack(req, Transport::Lan);
+    if (!record) continue;  // not a command we know: no answer
+    std::vector<std::uint8_t> frame = record->Build();
+    zlog::Logger.Debug("send", {zlog::Any("DataPack", record->ToJson())});
 
     if (req.Cmd == "search" && req.IP.empty()) {
       error_code ec = co_await broadcast(std::move(frame), *deps.queue);
@@ -96,14 +97,20 @@ net::awaitable<void> readLoop(http::WsConn& ws, const LanDeps& deps) {
       }
       if (ec) {
         zlog::Logger.Error(ec.message());
-        co_await ws.Send(ErrorResp(ec.message()).From(req).JSON());
+        std::string reply = ErrorResp(ec.message()).From(req).JSON();
+        co_await ws.Send(std::move(reply));
       }
-      co_await ws.Send(searchDone().JSON());
+      std::string done = searchDone().JSON();
+      co_await ws.Send(std::move(done));
       continue;
     }
 
     // The device's answer comes back through the shared socket and the hub.
-    if (error_code ec = co_await Enqueue(*deps.queue, Pack{parseAddress(req.IP), kDevicePort, std::move(frame)})) {
+    // (Named, not a braced temporary inside co_await: g++ 12 destroys such a
+    // temporary twice.)
+    Pack pack{parseAddress(req.IP), kDevicePort, std::move(frame)};
+    error_code ec = co_await Enqueue(*deps.queue, std::move(pack));
+    if (ec) {
       zlog::Logger.Error(ec.message());
       co_return;
     }

@@ -111,15 +111,15 @@ net::awaitable<error_code> broadcast(std::vector<std::uint8_t> frame, SendQueue&
     zlog::Logger.Error(listError.message());
     co_return listError;
   }
-  if (error_code ec = co_await Enqueue(queue, Pack{net::ip::address(kLimitedBroadcast), kDevicePort, frame})) {
-    co_return ec;
-  }
+  // Packs are named before they go into co_await: g++ 12 destroys a braced
+  // temporary there twice.
+  Pack limited{net::ip::address(kLimitedBroadcast), kDevicePort, frame};
+  if (error_code ec = co_await Enqueue(queue, std::move(limited))) co_return ec;
   for (const netInterface& entry : entries) {
     if (!co_await sendFrom(entry.IPV4, entry.IPv4bcast, frame)) {
       // The same broadcast from the shared socket instead.
-      if (error_code ec = co_await Enqueue(queue, Pack{net::ip::address(entry.IPv4bcast), kDevicePort, frame})) {
-        co_return ec;
-      }
+      Pack directed{net::ip::address(entry.IPv4bcast), kDevicePort, frame};
+      if (error_code ec = co_await Enqueue(queue, std::move(directed))) co_return ec;
     }
     co_await pause();
     co_await sendFrom(entry.IPV4, kLimitedBroadcast, frame);
