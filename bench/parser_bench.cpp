@@ -1,0 +1,90 @@
+// Reply-frame parser throughput over a long stream of good frames, beside a
+// memchr scan for the start byte over the same buffer (the least any parser
+// must do: look at every byte once).
+#include "bench.h"
+
+#include "lib/pack.h"
+
+#include <cstring>
+#include <random>
+
+namespace corvane::bench {
+namespace {
+
+// Good reply frames back to back, with no 0x5A inside any frame (such a frame
+// would be cut short by design, which is not what is measured here).
+std::vector<std::uint8_t> replyStream(std::size_t frames) {
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < frames; ++i) {
+    std::size_t n = random() % 61;  // 0..60 data bytes
+    std::vector<std::uint8_t> f{0x5A, static_cast<std::uint8_t>(12 + n), 0x00, 0x20, 0x01, 0x02, 0x00, 0x01, 0xFE, 0x00};
+    for (std::size_t k = 0; k < n; ++k) {
+      auto b = static_cast<std::uint8_t>(random());
+      f.push_back(b == 0x5A ? 0x5B : b);
+    }
+    unsigned sum = 0;
+    for (auto b : f) sum += b;
+    if (static_cast<std::uint8_t>(sum) == 0x5A) {
+      // Move the checksum off 0x5A with the result byte.
+      f[9] = 1;
+      ++sum;
+    }
+    f.push_back(static_cast<std::uint8_t>(sum));
+    f.push_back(0xDD);
+    out.insert(out.end(), f.begin(), f.end());
+  }
+  return out;
+}
+
+template <class F>
+double bestSeconds(int rounds, F&& f) {
+  double best = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int ParserBench() {
+  const std::size_t frameCount = 200'000;
+  std::vector<std::uint8_t> stream = replyStream(frameCount);
+  const double mb = static_cast<double>(stream.size()) / 1e6;
+
+  std::size_t parsed = 0;
+  double handlerData = bestSeconds(5, [&] {
+    parsed = 0;
+    lib::HandlerData(stream, [&](lib::DataPack) { ++parsed; });
+  });
+  std::size_t fed = 0;
+  double feed = bestSeconds(5, [&] {
+    fed = 0;
+    lib::FrameParser parser;
+    for (std::uint8_t b : stream) fed += parser.Feed(b).outcome == lib::ParseStep::Outcome::Frame;
+  });
+  std::size_t starts = 0;
+  double scan = bestSeconds(5, [&] {
+    starts = 0;
+    const std::uint8_t* p = stream.data();
+    const std::uint8_t* end = p + stream.size();
+    while ((p = static_cast<const std::uint8_t*>(std::memchr(p, 0x5A, static_cast<std::size_t>(end - p))))) {
+      ++starts;
+      ++p;
+    }
+  });
+
+  std::printf("parser: %zu reply frames, %.1f MB\n", frameCount, mb);
+  std::printf("  HandlerData (with log calls)   %8.1f MB/s  %10.0f frames/s  (%zu frames)\n", mb / handlerData,
+              frameCount / handlerData, parsed);
+  std::printf("  FrameParser::Feed (pure)       %8.1f MB/s  %10.0f frames/s  (%zu frames)\n", mb / feed,
+              frameCount / feed, fed);
+  std::printf("  baseline: memchr for 0x5A      %8.1f MB/s  %10.0f frames/s  (%zu starts)\n", mb / scan,
+              frameCount / scan, starts);
+  return parsed == frameCount && fed == frameCount && starts == frameCount ? 0 : 1;
+}
+
+}  // namespace corvane::bench
