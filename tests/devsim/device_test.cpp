@@ -16,9 +16,9 @@ namespace {
 using test::Hex;
 using test::ToHex;
 
-DeviceSpec spec(std::uint8_t address, std::uint8_t code, std::vector<std::uint8_t> screens,
+DeviceSetup setup(std::uint8_t address, std::uint8_t code, std::vector<std::uint8_t> screens,
                 Code2Form form = Code2Form::Long60) {
-  DeviceSpec s;
+  DeviceSetup s;
   s.address = address;
   s.code = code;
   s.screens = std::move(screens);
@@ -29,7 +29,7 @@ DeviceSpec spec(std::uint8_t address, std::uint8_t code, std::vector<std::uint8_
 
 // A code 2 monitor with screens 1 and 2 at address 3 and a code 139 monitor
 // with screen 1 at address 7, on one line.
-Bus twoDevices() { return Bus({Device(spec(3, 2, {1, 2})), Device(spec(7, 139, {1}))}); }
+Bus twoDevices() { return Bus({Device(setup(3, 2, {1, 2})), Device(setup(7, 139, {1}))}); }
 
 std::vector<std::string> answer(Bus& bus, const char* requestHex) {
   FrameReader reader;
@@ -113,7 +113,7 @@ Bytes payload(std::size_t length, const std::vector<Part>& parts) {
 
 struct FreshCase {
   const char* name;
-  DeviceSpec spec;
+  DeviceSetup setup;
   std::uint8_t screen;
   Bytes expected;
 };
@@ -122,12 +122,12 @@ class DevsimFreshRead : public ::testing::TestWithParam<FreshCase> {};
 
 TEST_P(DevsimFreshRead, ReportsThePowerOnState) {
   const FreshCase& c = GetParam();
-  Device device(c.spec);
-  const auto reply = device.Answer(Request{0x20, c.screen, 0xFF, c.spec.address, cmd::kRead, {}});
+  Device device(c.setup);
+  const auto reply = device.Answer(Request{0x20, c.screen, 0xFF, c.setup.address, cmd::kRead, {}});
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->DeviceType2, c.screen);
-  EXPECT_EQ(reply->DeviceType3, c.spec.code);
-  EXPECT_EQ(reply->DeviceId, c.spec.address);
+  EXPECT_EQ(reply->DeviceType3, c.setup.code);
+  EXPECT_EQ(reply->DeviceId, c.setup.address);
   EXPECT_EQ(reply->Command, cmd::kRead);
   EXPECT_EQ(ToHex(reply->Data), ToHex(c.expected));
 }
@@ -137,37 +137,37 @@ const Bytes kPicture = Hex("32 32 32 32 32 50 01");  // levels 50, backlight 80,
 INSTANTIATE_TEST_SUITE_P(
     Device, DevsimFreshRead,
     ::testing::Values(
-        FreshCase{"Code2Of60ValuesScreen2", spec(3, 2, {1, 2}), 2,
+        FreshCase{"Code2Of60ValuesScreen2", setup(3, 2, {1, 2}), 2,
                   payload(60, {{0, kPicture},
                                {10, Hex("02 1E")},
                                {20, Hex("08")},
                                {21, text("3840x2160p50")},
                                {39, text("DEVSIM 2-3")},
                                {57, Hex("10 32")}})},
-        FreshCase{"Code2Of59Values", spec(3, 2, {1}, Code2Form::Short59), 1,
+        FreshCase{"Code2Of59Values", setup(3, 2, {1}, Code2Form::Short59), 1,
                   payload(59, {{0, kPicture},
                                {10, Hex("02 1E")},
                                {19, Hex("08")},
                                {20, text("1920x1080p59.94")},
                                {38, text("DEVSIM 2-3")},
                                {56, Hex("10 32")}})},
-        FreshCase{"Code6", spec(5, 6, {1}), 1,
+        FreshCase{"Code6", setup(5, 6, {1}), 1,
                   payload(59, {{0, kPicture},
                                {10, Hex("02 1E")},
                                {20, Hex("08")},
                                {21, text("1920x1080p59.94")},
                                {39, text("DEVSIM 6-5")},
                                {57, Hex("10 32")}})},
-        FreshCase{"Code135", spec(5, 135, {8}), 8,
+        FreshCase{"Code135", setup(5, 135, {8}), 8,
                   payload(59, {{0, kPicture},
                                {10, Hex("02 1E")},
                                {21, text("1280x720p60")},
                                {39, text("DEVSIM 135-5")}})},
-        FreshCase{"Code138", spec(5, 138, {1}), 1,
+        FreshCase{"Code138", setup(5, 138, {1}), 1,
                   payload(47, {{0, Hex("32 32 32 02 50 02")},
                                {13, text("1920x1080p59.94")},
                                {31, text("DEVSIM 138-5")}})},
-        FreshCase{"Code139", spec(7, 139, {1}), 1,
+        FreshCase{"Code139", setup(7, 139, {1}), 1,
                   payload(143, {{0, Hex("00 10 32")},
                                 {3, Hex("32 32 32 32 32 50 01")},
                                 {12, Hex("02 1E")},
@@ -195,7 +195,7 @@ TEST(DevsimFreshPayload, CarriesNoStartByte) {
   for (const std::uint8_t code : kDeviceCodes) {
     for (const Code2Form form : {Code2Form::Long60, Code2Form::Short59}) {
       for (const unsigned address : {1, 89, 91, 254}) {
-        Device device(spec(static_cast<std::uint8_t>(address), code, {1, 2, 4, 8, 16, 32, 64, 128}, form));
+        Device device(setup(static_cast<std::uint8_t>(address), code, {1, 2, 4, 8, 16, 32, 64, 128}, form));
         for (unsigned screen = 1; screen <= 128; screen <<= 1) {
           for (const std::uint8_t command : {cmd::kRead, cmd::kReadMac, cmd::kFpgaId}) {
             const auto reply = device.Answer(Request{0x20, static_cast<std::uint8_t>(screen), 0xFF,
@@ -213,25 +213,25 @@ TEST(DevsimFreshPayload, CarriesNoStartByte) {
 
 // ---- what the model refuses ---------------------------------------------------
 
-struct BadSpecCase {
+struct BadSetupCase {
   const char* name;
-  DeviceSpec spec;
+  DeviceSetup setup;
 };
 
-class DevsimBadSpec : public ::testing::TestWithParam<BadSpecCase> {};
+class DevsimBadSetup : public ::testing::TestWithParam<BadSetupCase> {};
 
-TEST_P(DevsimBadSpec, IsRefused) { EXPECT_THROW(Device{GetParam().spec}, std::invalid_argument); }
+TEST_P(DevsimBadSetup, IsRefused) { EXPECT_THROW(Device{GetParam().setup}, std::invalid_argument); }
 
-INSTANTIATE_TEST_SUITE_P(Device, DevsimBadSpec,
-                         ::testing::Values(BadSpecCase{"UnknownCode", spec(1, 7, {1})},
-                                           BadSpecCase{"AddressZero", spec(0, 2, {1})},
-                                           BadSpecCase{"BroadcastAddress", spec(255, 2, {1})},
-                                           BadSpecCase{"NoScreen", spec(1, 2, {})},
-                                           BadSpecCase{"ScreenOfTwoBits", spec(1, 2, {3})}),
+INSTANTIATE_TEST_SUITE_P(Device, DevsimBadSetup,
+                         ::testing::Values(BadSetupCase{"UnknownCode", setup(1, 7, {1})},
+                                           BadSetupCase{"AddressZero", setup(0, 2, {1})},
+                                           BadSetupCase{"BroadcastAddress", setup(255, 2, {1})},
+                                           BadSetupCase{"NoScreen", setup(1, 2, {})},
+                                           BadSetupCase{"ScreenOfTwoBits", setup(1, 2, {3})}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DevsimBusOfDevices, RefusesTwoDevicesAtOneAddress) {
-  EXPECT_THROW(Bus({Device(spec(3, 2, {1})), Device(spec(3, 6, {1}))}), std::invalid_argument);
+  EXPECT_THROW(Bus({Device(setup(3, 2, {1})), Device(setup(3, 6, {1}))}), std::invalid_argument);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Played {
 
 std::vector<Played> played(const Options& o) {
   std::vector<Played> out;
-  for (const DeviceSpec& d : o.devices) out.push_back({d.address, d.code, d.screens});
+  for (const DeviceSetup& d : o.devices) out.push_back({d.address, d.code, d.screens});
   return out;
 }
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DevsimOptions, Code2FormReachesEveryDevice) {
   const auto result = parse({"--pty", "--device", "1:2", "--device", "2:6", "--code2-form", "59"});
   ASSERT_TRUE(std::holds_alternative<Options>(result));
-  for (const DeviceSpec& d : std::get<Options>(result).devices) EXPECT_EQ(d.code2Form, Code2Form::Short59);
+  for (const DeviceSetup& d : std::get<Options>(result).devices) EXPECT_EQ(d.code2Form, Code2Form::Short59);
 }
 
 TEST(DevsimOptions, BoundAddressIsTheIpAddressCode139Reports) {

@@ -31,27 +31,23 @@ constexpr std::size_t kMacLength = 6;
 
 }  // namespace
 
-Device::Device(DeviceSpec spec) : spec_(std::move(spec)), layout_(FindCodeLayout(spec_.code, spec_.code2Form)) {
-  if (layout_ == nullptr) throw std::invalid_argument("unknown device code " + std::to_string(spec_.code));
-  if (spec_.address < 1 || spec_.address > 254) {
-    throw std::invalid_argument("device address " + std::to_string(spec_.address) + " outside 1..254");
+Device::Device(DeviceSetup setup) : setup_(std::move(setup)), layout_(FindCodeLayout(setup_.code, setup_.code2Form)) {
+  if (layout_ == nullptr) throw std::invalid_argument("unknown device code " + std::to_string(setup_.code));
+  if (setup_.address < 1 || setup_.address > 254) {
+    throw std::invalid_argument("device address " + std::to_string(setup_.address) + " outside 1..254");
   }
-  if (spec_.screens.empty()) throw std::invalid_argument("a device needs at least one screen");
-  for (std::uint8_t screen : spec_.screens) {
+  if (setup_.screens.empty()) throw std::invalid_argument("a device needs at least one screen");
+  for (std::uint8_t screen : setup_.screens) {
     if (!std::has_single_bit(screen)) {
       throw std::invalid_argument("screen number " + std::to_string(screen) + " is not 1 << (n - 1)");
     }
-    for (const auto& [field, value] : InitialState(spec_, screen).numbers) {
-      (IsDeviceWide(field) ? wide_ : screens_[screen]).numbers[field] = value;
-    }
-    for (const auto& [field, value] : InitialState(spec_, screen).runs) {
-      (IsDeviceWide(field) ? wide_ : screens_[screen]).runs[field] = value;
-    }
+    screens_[screen] = Record{};
+    take(screen, InitialState(setup_, screen));
   }
 }
 
 bool Device::Hears(const Request& request) const {
-  return request.DeviceId == spec_.address || request.DeviceId == kBroadcastId;
+  return request.DeviceId == setup_.address || request.DeviceId == kBroadcastId;
 }
 
 bool Device::hasScreen(std::uint8_t screen) const { return screens_.contains(screen); }
@@ -73,9 +69,9 @@ Reply Device::replyTo(const Request& request, Bytes data) const {
   Reply reply;
   reply.DeviceType1 = request.DeviceType1;
   reply.DeviceType2 = request.DeviceType2;
-  reply.DeviceType3 = spec_.code;
+  reply.DeviceType3 = setup_.code;
   reply.DeviceType4 = 0;
-  reply.DeviceId = spec_.address;
+  reply.DeviceId = setup_.address;
   reply.Command = request.Command;
   reply.Ret = 0;
   reply.Data = std::move(data);
@@ -98,7 +94,7 @@ std::optional<Reply> Device::Answer(const Request& request) {
       if (request.Data.size() == kMacLength) wide_.runs["MAC"] = request.Data;
       return replyTo(request, wide_.RunOf("MAC"));
     case cmd::kFpgaId:
-      return replyTo(request, Bytes{0x13, 0x90, spec_.code, 0x01});
+      return replyTo(request, Bytes{0x13, 0x90, setup_.code, 0x01});
     default:
       break;
   }
@@ -109,12 +105,12 @@ std::optional<Reply> Device::Answer(const Request& request) {
 
 Bus::Bus(std::vector<Device> devices) : devices_(std::move(devices)) {
   std::sort(devices_.begin(), devices_.end(),
-            [](const Device& a, const Device& b) { return a.Spec().address < b.Spec().address; });
+            [](const Device& a, const Device& b) { return a.Setup().address < b.Setup().address; });
   const auto twin = std::adjacent_find(devices_.begin(), devices_.end(), [](const Device& a, const Device& b) {
-    return a.Spec().address == b.Spec().address;
+    return a.Setup().address == b.Setup().address;
   });
   if (twin != devices_.end()) {
-    throw std::invalid_argument("two devices with the address " + std::to_string(twin->Spec().address));
+    throw std::invalid_argument("two devices with the address " + std::to_string(twin->Setup().address));
   }
 }
 

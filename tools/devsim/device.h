@@ -17,7 +17,7 @@ namespace corvane::devsim {
 
 inline constexpr std::uint8_t kBroadcastId = 255;
 
-struct DeviceSpec {
+struct DeviceSetup {
   std::uint8_t address = 1;                 // 1 .. 254
   std::uint8_t code = 2;                    // one of kDeviceCodes
   std::vector<std::uint8_t> screens{1};     // screen numbers, 1 << (n - 1)
@@ -32,15 +32,15 @@ bool IsDeviceWide(std::string_view field);
 
 // The state a monitor starts with, for one screen (device-wide fields
 // included).
-Record InitialState(const DeviceSpec& spec, std::uint8_t screen);
+Record InitialState(const DeviceSetup& setup, std::uint8_t screen);
 
 class Device {
  public:
   // Throws std::invalid_argument for an unknown code, an address outside
   // 1..254, or a screen number that is not a single bit.
-  explicit Device(DeviceSpec spec);
+  explicit Device(DeviceSetup setup);
 
-  const DeviceSpec& Spec() const { return spec_; }
+  const DeviceSetup& Setup() const { return setup_; }
 
   // The request is for this monitor: its address or the broadcast address.
   bool Hears(const Request& request) const;
@@ -58,7 +58,7 @@ class Device {
   void take(std::uint8_t screen, const Record& changes);
   Reply replyTo(const Request& request, Bytes data) const;
 
-  DeviceSpec spec_;
+  DeviceSetup setup_;
   const CodeLayout* layout_;
   Record wide_;                              // device-wide fields
   std::map<std::uint8_t, Record> screens_;  // per screen number

@@ -59,20 +59,20 @@ bool IsDeviceWide(std::string_view field) {
   return std::find(std::begin(kWide), std::end(kWide), field) != std::end(kWide);
 }
 
-Record InitialState(const DeviceSpec& spec, std::uint8_t screen) {
+Record InitialState(const DeviceSetup& setup, std::uint8_t screen) {
   Record r;
   for (const auto& [field, value] : kNumbers) r.numbers[std::string(field)] = value;
   for (const CodeValue& v : kCodeNumbers) {
-    if (v.code == spec.code) r.numbers[std::string(v.field)] = v.value;
+    if (v.code == setup.code) r.numbers[std::string(v.field)] = v.value;
   }
-  r.numbers["RSID"] = spec.address;
+  r.numbers["RSID"] = setup.address;
 
   const int screenIndex = std::countr_zero(static_cast<unsigned>(screen)) % 8;
   r.runs["sigForBuff"] = text(kSignals[static_cast<std::size_t>(screenIndex)], 18);
-  r.runs["deviceName"] = text(fmt::format("DEVSIM {}-{}", spec.code, spec.address), 16);
-  r.runs["SerialNo"] = text(fmt::format("CV{:03}{:015}", spec.code, spec.address), 20);
-  r.runs["MAC"] = Bytes{0x02, 0x43, 0x56, spec.code, 0x00, spec.address};
-  const auto& ip = spec.ipAddress;
+  r.runs["deviceName"] = text(fmt::format("DEVSIM {}-{}", setup.code, setup.address), 16);
+  r.runs["SerialNo"] = text(fmt::format("CV{:03}{:015}", setup.code, setup.address), 20);
+  r.runs["MAC"] = Bytes{0x02, 0x43, 0x56, setup.code, 0x00, setup.address};
+  const auto& ip = setup.ipAddress;
   r.runs["IPAddress"] = Bytes(ip.begin(), ip.end());
   r.runs["SubMask"] = Bytes{255, 255, 255, 0};
   r.runs["Gateway"] = Bytes{ip[0], ip[1], ip[2], 1};

@@ -1,6 +1,6 @@
 // Byte layouts of the monitor's payloads, written as data: each layout is a
 // list of slots (field, index, bit range), walked by one composer and one
-// decoder, so a layout reads like the table it was taken from.
+// decoder, so that a layout reads as a table, one row per field.
 #pragma once
 
 #include "devsim/frame.h"
@@ -33,7 +33,7 @@ struct Slot {
   unsigned Mask() const;
 };
 
-// The notation of the layout tables: bits a to b, bit a, whole byte, ...
+// Slots as the rows say them: bits lo to hi, one bit, a whole byte, ...
 constexpr Slot Bits(std::string_view field, std::size_t index, unsigned lo, unsigned hi) {
   return Slot{field, index, SlotKind::Bits, lo, hi};
 }

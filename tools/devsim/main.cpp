@@ -27,7 +27,7 @@ namespace {
 
 int run(const Options& options) {
   std::vector<Device> devices;
-  for (const DeviceSpec& spec : options.devices) devices.emplace_back(spec);
+  for (const DeviceSetup& setup : options.devices) devices.emplace_back(setup);
   Bus bus(std::move(devices));
 
   net::io_context context(1);

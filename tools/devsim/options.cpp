@@ -62,8 +62,8 @@ bool knownCode(unsigned code) {
 }
 
 // ID:CODE[:SCREENS]
-std::optional<DeviceSpec> deviceSpec(std::string_view text, std::string& error) {
-  DeviceSpec spec;
+std::optional<DeviceSetup> deviceSetup(std::string_view text, std::string& error) {
+  DeviceSetup setup;
   const auto first = text.find(':');
   if (first == std::string_view::npos) {
     error = "--device wants ID:CODE[:SCREENS], not " + std::string(text);
@@ -80,17 +80,17 @@ std::optional<DeviceSpec> deviceSpec(std::string_view text, std::string& error) 
     error = "device code must be 2, 6, 135, 138 or 139 in " + std::string(text);
     return std::nullopt;
   }
-  spec.address = static_cast<std::uint8_t>(*id);
-  spec.code = static_cast<std::uint8_t>(*code);
+  setup.address = static_cast<std::uint8_t>(*id);
+  setup.code = static_cast<std::uint8_t>(*code);
   if (second != std::string_view::npos) {
     const auto list = screens(text.substr(second + 1));
     if (!list) {
       error = "screens must be numbers 1..8 separated by commas in " + std::string(text);
       return std::nullopt;
     }
-    spec.screens = *list;
+    setup.screens = *list;
   }
-  return spec;
+  return setup;
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ std::string_view Usage() { return kUsage; }
 
 std::variant<Options, std::string> ParseOptions(std::span<const std::string_view> args) {
   Options o;
-  DeviceSpec single;
+  DeviceSetup single;
   bool singleGiven = false;
   Code2Form form = Code2Form::Long60;
 
@@ -155,9 +155,9 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
       o.link = value;
     } else if (arg == "--device") {
       std::string error;
-      auto spec = deviceSpec(value, error);
-      if (!spec) return error;
-      o.devices.push_back(*spec);
+      auto setup = deviceSetup(value, error);
+      if (!setup) return error;
+      o.devices.push_back(*setup);
     } else if (arg == "--code2-form") {
       if (value == "60") {
         form = Code2Form::Long60;
@@ -182,8 +182,11 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
     in_addr addr{};
     inet_pton(AF_INET, o.bind.c_str(), &addr);
     const auto* b = reinterpret_cast<const std::uint8_t*>(&addr.s_addr);
-    if (addr.s_addr != 0) single.ipAddress = {b[0], b[1], b[2], b[3]};
-    else single.ipAddress = {192, 168, 1, single.address};
+    if (addr.s_addr != 0) {
+      single.ipAddress = {b[0], b[1], b[2], b[3]};
+    } else {
+      single.ipAddress = {192, 168, 1, single.address};
+    }
     o.devices.push_back(single);
   } else {
     if (o.devices.empty()) {
@@ -191,7 +194,7 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
     } else if (singleGiven) {
       return "give either --device or --id/--code/--screens, not both";
     }
-    for (DeviceSpec& d : o.devices) d.ipAddress = {192, 168, 1, d.address};
+    for (DeviceSetup& d : o.devices) d.ipAddress = {192, 168, 1, d.address};
     for (std::size_t a = 0; a < o.devices.size(); ++a) {
       for (std::size_t b = a + 1; b < o.devices.size(); ++b) {
         if (o.devices[a].address == o.devices[b].address) {
@@ -200,7 +203,7 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
       }
     }
   }
-  for (DeviceSpec& d : o.devices) d.code2Form = form;
+  for (DeviceSetup& d : o.devices) d.code2Form = form;
   return o;
 }
 

@@ -27,7 +27,7 @@ struct Options {
   std::string link;  // symlink to the pseudo-terminal's slave
   unsigned baud = 38400;
   // UDP plays exactly one device; a serial line one or more
-  std::vector<DeviceSpec> devices;
+  std::vector<DeviceSetup> devices;
   bool verbose = false;
   bool help = false;
 };
