@@ -1,0 +1,320 @@
+// The serial link of the real server over a pseudo-terminal: the test plays
+// the devices on the master side (or runs the simulator there) and the
+// browser on the WebSocket. Never opens a port the machine lists.
+#include "support/server.h"
+#include "support/ws_client.h"
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace corvane::testsupport {
+namespace {
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+// A reply frame as a device sends it, checksum included.
+Bytes replyFrame(std::uint8_t screen, std::uint8_t code, std::uint8_t id, std::uint8_t command, Bytes data) {
+  Bytes f = {0x5A, 0, 0, 0x00, screen, code, 0x00, id, command, 0x00};
+  f.insert(f.end(), data.begin(), data.end());
+  const std::size_t length = f.size() + 2;
+  f[1] = static_cast<std::uint8_t>(length & 0xFF);
+  f[2] = static_cast<std::uint8_t>(length >> 8);
+  std::uint8_t sum = 0;
+  for (std::uint8_t b : f) sum = static_cast<std::uint8_t>(sum + b);
+  f.push_back(sum);
+  f.push_back(0xDD);
+  return f;
+}
+
+std::string errorReply(const std::string& message) {
+  return "{\"code\":500,\"message\":\"" + message +
+         "\",\"cmd\":\"\",\"deviceId\":0,\"screenId\":0,\"deviceCode\":0,\"ip\":\"\",\"data\":null}";
+}
+
+class SerialLinkTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    CORVANE_REQUIRE_ISOLATION();
+    char name[128] = {};
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master_, &slave, name, nullptr, nullptr), 0) << std::strerror(errno);
+    ::close(slave);  // the server's open is the only one on the device side
+    // The server must not inherit the device's end: closing it here has to
+    // take the far end away.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    pty_ = name;
+    server_ = StartServer();
+  }
+  void TearDown() override {
+    if (master_ >= 0) ::close(master_);
+  }
+
+  std::string target(const std::string& port, const std::string& baud = "115200") {
+    return "/rs422?name=" + port + "&baudRate=" + baud;
+  }
+
+  // Opens a link to the pty and proves it open: a request reaches the line.
+  void openLink(WsTestClient& client) {
+    ASSERT_TRUE(client.Connect(server_.port, target(pty_)));
+    ASSERT_TRUE(client.Send(R"({"cmd":"read","deviceId":1,"screenId":0})"));
+    ASSERT_EQ(lineBytes(11, 2s).size(), 11u) << "the link did not write to the port";
+  }
+
+  // Up to `count` bytes that the server wrote to the line within `timeout`.
+  Bytes lineBytes(std::size_t count, std::chrono::milliseconds timeout) {
+    Bytes got;
+    auto deadline = Clock::now() + timeout;
+    while (got.size() < count) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+      std::uint8_t buf[256];
+      ssize_t n = ::read(master_, buf, std::min(sizeof buf, count - got.size()));
+      if (n < 0 && errno == EIO) {
+        // Nobody has the terminal open yet: the server is still opening it.
+        std::this_thread::sleep_for(5ms);
+        continue;
+      }
+      if (n <= 0) break;
+      got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+  }
+
+  void deviceSends(const Bytes& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  RunningServer server_;
+  int master_ = -1;
+  std::string pty_;
+};
+
+TEST_F(SerialLinkTest, ComListAnswersInADocumentedShape) {
+  auto res = Http(server_.port, "GET", "/comlist");
+  ASSERT_TRUE(res.ok);
+  auto body = boost::json::parse(res.body).as_object();
+  if (res.status == 500) {
+    EXPECT_EQ(res.body, "{\"message\":\"Could not enumerate serial ports\"}\n");
+    return;
+  }
+  ASSERT_EQ(res.status, 200);
+  EXPECT_EQ(body.at("message"), "OK");
+  if (const auto* data = body.if_contains("data")) {
+    ASSERT_TRUE(data->is_array());
+    EXPECT_FALSE(data->as_array().empty());  // no port is written as no "data"
+    for (const auto& name : data->as_array()) EXPECT_TRUE(name.is_string());
+    EXPECT_EQ(body.size(), 2u);
+  } else {
+    EXPECT_EQ(body.size(), 1u);
+  }
+}
+
+struct FrameCase {
+  std::string name;
+  std::string request;
+  Bytes line;  // empty: nothing may be written
+};
+
+class SerialRequestTest : public SerialLinkTest, public testing::WithParamInterface<FrameCase> {};
+
+TEST_P(SerialRequestTest, WritesExactlyTheFrameAndNoReply) {
+  WsTestClient client;
+  openLink(client);
+  ASSERT_TRUE(client.Send(GetParam().request));
+  // A known request after it shows where the first one's bytes would be.
+  ASSERT_TRUE(client.Send(R"({"cmd":"read","deviceId":9,"screenId":0})"));
+  const Bytes marker = {0x5A, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x09, 0xFE, 0x6C, 0xDD};
+  Bytes expected = GetParam().line;
+  expected.insert(expected.end(), marker.begin(), marker.end());
+  EXPECT_EQ(lineBytes(expected.size() + 1, 500ms), expected);
+  // Writing is all a request does: no reply comes without a device.
+  EXPECT_FALSE(client.Read(300ms));
+  EXPECT_FALSE(client.Ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialRequestTest,
+    testing::Values(
+        FrameCase{"Read", R"({"cmd":"read","deviceId":1,"screenId":0})",
+                  {0x5A, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFE, 0x64, 0xDD}},
+        FrameCase{"PictureWithDataAndCode",
+                  R"({"cmd":"picture","deviceId":1,"screenId":0,"deviceCode":2,"data":[3,4]})",
+                  {0x5A, 0x0D, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x01, 0x03, 0x04, 0x72, 0xDD}},
+        // A search is one addressed command on the line, nothing more.
+        FrameCase{"SearchIsAddressed", R"({"cmd":"search","deviceId":7,"screenId":1,"ip":"10.0.0.9"})",
+                  {0x5A, 0x0B, 0x00, 0x00, 0x01, 0x00, 0x00, 0x07, 0xFF, 0x6C, 0xDD}},
+        FrameCase{"UnknownCmd", R"({"cmd":"nothing","deviceId":1,"screenId":0})", {}},
+        FrameCase{"CmdInOtherCase", R"({"cmd":"Read","deviceId":1,"screenId":0})", {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(SerialLinkTest, BurstOfFramesGivesOneReplyPerGoodFrameInOrder) {
+  WsTestClient client;
+  openLink(client);
+  Bytes burst = {0x00, 0xDD, 0x13};  // noise before the first frame
+  Bytes a = replyFrame(0, 2, 1, 0x01, {3, 4});
+  Bytes unnamed = replyFrame(0, 2, 1, 0x06, {});
+  Bytes badSum = a;
+  badSum[badSum.size() - 2] ^= 0x01;
+  Bytes b = replyFrame(1, 6, 2, 0xFE, {});
+  for (const Bytes* f : {&a, &unnamed, &badSum, &b}) burst.insert(burst.end(), f->begin(), f->end());
+  deviceSends(burst);
+
+  auto first = client.Read(2s);
+  auto second = client.Read(2s);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->binary);
+  EXPECT_EQ(first->text,
+            R"({"code":200,"message":"OK","cmd":"picture","deviceId":1,"screenId":0,"deviceCode":2,"ip":"","data":[3,4]})");
+  EXPECT_EQ(second->text,
+            R"({"code":200,"message":"OK","cmd":"read","deviceId":2,"screenId":1,"deviceCode":6,"ip":"","data":[]})");
+  EXPECT_FALSE(client.Read(300ms));
+}
+
+TEST_F(SerialLinkTest, RequestThatDoesNotDecodeIsAnsweredAndTheLinkGoesOn) {
+  WsTestClient client;
+  openLink(client);
+  ASSERT_TRUE(client.Send("this is not json"));
+  auto reply = client.Read(2s);
+  ASSERT_TRUE(reply);
+  auto r = boost::json::parse(reply->text).as_object();
+  EXPECT_EQ(r.at("code"), 500);
+  EXPECT_FALSE(r.at("message").as_string().empty());
+  EXPECT_EQ(r.at("cmd"), "");
+  EXPECT_TRUE(r.at("data").is_null());
+  // A request that decodes partly names what it could.
+  ASSERT_TRUE(client.Send(R"({"cmd":"picture","deviceId":3,"data":[1.5]})"));
+  reply = client.Read(2s);
+  ASSERT_TRUE(reply);
+  r = boost::json::parse(reply->text).as_object();
+  EXPECT_EQ(r.at("code"), 500);
+  EXPECT_EQ(r.at("cmd"), "picture");
+  EXPECT_EQ(r.at("deviceId"), 3);
+  // Nothing reached the line, and the next request is served.
+  ASSERT_TRUE(client.Send(R"({"cmd":"read","deviceId":1,"screenId":0})", true));
+  EXPECT_EQ(lineBytes(12, 1s), (Bytes{0x5A, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xFE, 0x64, 0xDD}));
+}
+
+TEST_F(SerialLinkTest, SecondLinkToTheSamePortIsBusyAndTheFirstKeepsWorking) {
+  WsTestClient first;
+  openLink(first);
+  WsTestClient second;
+  ASSERT_TRUE(second.Connect(server_.port, target(pty_)));
+  auto reply = second.Read(2s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text, errorReply("Serial port busy"));
+  EXPECT_FALSE(second.Read(1s));
+  EXPECT_TRUE(second.Ended());
+
+  ASSERT_TRUE(first.Send(R"({"cmd":"read","deviceId":2,"screenId":0})"));
+  EXPECT_EQ(lineBytes(11, 1s).size(), 11u);
+  deviceSends(replyFrame(0, 2, 2, 0xFE, {7}));
+  reply = first.Read(2s);
+  ASSERT_TRUE(reply);
+  EXPECT_NE(reply->text.find(R"("cmd":"read","deviceId":2)"), std::string::npos) << reply->text;
+}
+
+TEST_F(SerialLinkTest, ClosingTheWebSocketFreesThePortAtOnce) {
+  for (bool handshake : {true, false}) {
+    WsTestClient first;
+    openLink(first);
+    if (handshake)
+      first.Close();
+    else
+      first.Abort();
+    WsTestClient next;
+    openLink(next);
+    EXPECT_FALSE(next.Read(200ms)) << "handshake " << handshake;
+  }
+}
+
+TEST_F(SerialLinkTest, LosingTheFarEndGivesOneErrorReplyAndClosesTheLink) {
+  WsTestClient client;
+  openLink(client);
+  ::close(master_);
+  master_ = -1;
+  auto reply = client.Read(2s);
+  ASSERT_TRUE(reply);
+  auto r = boost::json::parse(reply->text).as_object();
+  EXPECT_EQ(r.at("code"), 500);
+  EXPECT_FALSE(r.at("message").as_string().empty());
+  EXPECT_EQ(r.at("cmd"), "");
+  EXPECT_TRUE(r.at("data").is_null());
+  EXPECT_FALSE(client.Read(1s));
+  EXPECT_TRUE(client.Ended());
+}
+
+TEST_F(SerialLinkTest, OpenFailureIsOneReplyThenClose) {
+  WsTestClient client;
+  ASSERT_TRUE(client.Connect(server_.port, target("/dev/corvane-no-such-port")));
+  auto reply = client.Read(2s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text, errorReply("Serial port not found"));
+  EXPECT_FALSE(client.Read(1s));
+  EXPECT_TRUE(client.Ended());
+}
+
+TEST_F(SerialLinkTest, BadBaudRateIsPlainHttp500AndOpensNothing) {
+  const std::map<std::string, std::string> upgrade = {{"Connection", "Upgrade"},
+                                                      {"Upgrade", "websocket"},
+                                                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                                      {"Sec-WebSocket-Version", "13"}};
+  for (const std::string query : {"/rs422?name=" + pty_, target(pty_, "abc"), target(pty_, "")}) {
+    auto res = Http(server_.port, "GET", query, "", upgrade);
+    ASSERT_TRUE(res.ok) << query;
+    EXPECT_EQ(res.status, 500) << query;
+    auto body = boost::json::parse(res.body).as_object();
+    EXPECT_EQ(body.size(), 1u);
+    EXPECT_NE(body.at("message").as_string().find("invalid syntax"), std::string::npos) << res.body;
+  }
+  // The port was never taken.
+  WsTestClient client;
+  openLink(client);
+}
+
+TEST(SerialSweepTest, SweepOverASimulatedBusFindsExactlyItsDevices) {
+  CORVANE_REQUIRE_ISOLATION();
+  ChildProcess sim(BinaryPath("corvane-devsim"),
+                   {"--pty", "--device", "3:2", "--device", "40:138", "--device", "126:139"});
+  ASSERT_TRUE(sim.WaitForOutput("\n", 5s)) << sim.Stderr();
+  std::string out = sim.Stdout();
+  ASSERT_EQ(out.rfind("pty ", 0), 0u) << out;
+  std::string pty = out.substr(4, out.find('\n') - 4);
+
+  RunningServer server = StartServer();
+  WsTestClient client;
+  ASSERT_TRUE(client.Connect(server.port, "/rs422?name=" + pty + "&baudRate=38400"));
+  for (int id = 1; id <= 126; ++id) {
+    ASSERT_TRUE(client.Send(R"({"cmd":"search","deviceId":)" + std::to_string(id) + R"(,"screenId":1})"));
+  }
+  std::set<std::pair<std::int64_t, std::int64_t>> found;  // address, device code
+  int replies = 0;
+  for (auto deadline = Clock::now() + 5s; Clock::now() < deadline && found.size() < 3;) {
+    auto reply = client.Read(200ms);
+    if (!reply) continue;
+    auto r = boost::json::parse(reply->text).as_object();
+    ASSERT_EQ(r.at("code"), 200) << reply->text;
+    ASSERT_EQ(r.at("cmd"), "search");
+    found.emplace(r.at("deviceId").as_int64(), r.at("deviceCode").as_int64());
+    ++replies;
+  }
+  for (auto more = client.Drain(500ms); !more.empty(); more.pop_front()) ++replies;
+  EXPECT_EQ(found, (std::set<std::pair<std::int64_t, std::int64_t>>{{3, 2}, {40, 138}, {126, 139}}));
+  EXPECT_EQ(replies, 3);
+}
+
+}  // namespace
+}  // namespace corvane::testsupport
