@@ -111,9 +111,9 @@ struct BuildCase {
   std::string frame;
 };
 
-class BuildTest : public ::testing::TestWithParam<BuildCase> {};
+class DataPackBuildTest : public ::testing::TestWithParam<BuildCase> {};
 
-TEST_P(BuildTest, WritesTheRequestFrame) {
+TEST_P(DataPackBuildTest, WritesTheRequestFrame) {
   EXPECT_EQ(GetParam().pack.Build(), hex(GetParam().frame));
 }
 
@@ -136,7 +136,7 @@ DataPack withType4AndRet(DataPack p) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, BuildTest,
+    Frames, DataPackBuildTest,
     ::testing::Values(
         BuildCase{"NoData", request(0x00, 0x00, 0x00, 0x01, 0xFE), "5a 0b 00 00 00 00 00 01 fe 64 dd"},
         BuildCase{"LanTypeBytes", request(0x20, 0x00, 0xFF, 0x01, 0xFE), "5a 0b 00 20 00 ff 00 01 fe 83 dd"},
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "5a 0d 00 ff 80 ff 00 ff ff ff ff e1 dd"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(BuildLength, LengthFieldIsLowByteFirstAndCountsTheWholeFrame) {
+TEST(DataPackBuildLength, LengthFieldIsLowByteFirstAndCountsTheWholeFrame) {
   const Bytes frame = request(0, 1, 2, 3, 4, Bytes(300, 0x11)).Build();
   ASSERT_EQ(frame.size(), 311u);
   EXPECT_EQ(frame[1], 311 & 0xFF);
@@ -159,7 +159,7 @@ TEST(BuildLength, LengthFieldIsLowByteFirstAndCountsTheWholeFrame) {
   EXPECT_EQ(frame[310], 0xDD);
 }
 
-TEST(BuildLog, LogsTheFrameAsHexWithABlankAndLineFeedAtDebug) {
+TEST(DataPackBuildLog, LogsTheFrameAsHexWithABlankAndLineFeedAtDebug) {
   LogCapture log;
   request(0x00, 0x00, 0x00, 0x01, 0xFE).Build();
   auto lines = log.With("DEBUG", "5a0b000000000001fe64dd \n");
@@ -280,23 +280,23 @@ struct ParserCase {
   int badChecksums;              // in the stream form
 };
 
-class ParserTest : public ::testing::TestWithParam<ParserCase> {
+class FrameParserTest : public ::testing::TestWithParam<ParserCase> {
   LogCapture quiet_;
 };
 
-TEST_P(ParserTest, StreamFormFeedingOneByteAtATime) {
+TEST_P(FrameParserTest, StreamFormFeedingOneByteAtATime) {
   int bad = 0;
   EXPECT_EQ(feedBytewise(GetParam().stream, &bad), GetParam().frames);
   EXPECT_EQ(bad, GetParam().badChecksums);
 }
 
-TEST_P(ParserTest, StreamFormOverAChannel) {
+TEST_P(FrameParserTest, StreamFormOverAChannel) {
   bool ended = false;
   EXPECT_EQ(handlerDataLoop(GetParam().stream, &ended), GetParam().frames);
   EXPECT_TRUE(ended) << "HandlerDataLoop must return once the channel is closed";
 }
 
-TEST_P(ParserTest, BufferFormStopsAtTheFirstBadChecksum) {
+TEST_P(FrameParserTest, BufferFormStopsAtTheFirstBadChecksum) {
   const auto& all = GetParam().frames;
   std::vector<DataPack> expected(all.begin(), all.begin() + GetParam().bufferFrames);
   EXPECT_EQ(handlerData(GetParam().stream), expected);
@@ -320,7 +320,7 @@ Bytes lengthIsStartByte() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Streams, ParserTest,
+    Streams, FrameParserTest,
     ::testing::Values(
         ParserCase{"WorkedReply", kPictureFrame, {kPicture}, 1, 0},
         ParserCase{"NoiseBeforeFrame", concat({hex("00 dd 13 ff 01"), kPictureFrame}), {kPicture}, 1, 0},
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A frame whose length field is below 12 never completes; the collection is
 // bounded by the longest frame the length field can describe.
-TEST(ParserBound, ShortLengthCollectionIsDroppedBeyondTheLongestFrame) {
+TEST(FrameParserBound, ShortLengthCollectionIsDroppedBeyondTheLongestFrame) {
   lib::FrameParser parser;
   EXPECT_EQ(parser.Feed(0x5A).outcome, Outcome::Pending);
   EXPECT_EQ(parser.Feed(0x05).outcome, Outcome::Pending);
@@ -375,7 +375,7 @@ TEST(ParserBound, ShortLengthCollectionIsDroppedBeyondTheLongestFrame) {
   EXPECT_EQ(frames, std::vector<DataPack>{kPicture});
 }
 
-TEST(ParserBound, LongestFrameStillCompletes) {
+TEST(FrameParserBound, LongestFrameStillCompletes) {
   // 65,535 bytes in all; no data byte, length byte or checksum may be 0x5A.
   DataPack longest = pack(0x01, Bytes(lib::kMaxFrameLength - 12, 0x01));
   Bytes frame = replyFrame(longest);
@@ -386,7 +386,7 @@ TEST(ParserBound, LongestFrameStillCompletes) {
 
 // Streams of good frames (none holding a 0x5A after its start) mixed with
 // noise that holds no 0x5A: every frame comes out, in order, whole or split.
-class ParserProperty : public ::testing::Test {
+class FrameParserProperty : public ::testing::Test {
  protected:
   LogCapture quiet_;
   std::mt19937 rng{20240611};
@@ -426,7 +426,7 @@ class ParserProperty : public ::testing::Test {
   }
 };
 
-TEST_F(ParserProperty, CleanFramesAmidNoiseAllComeOutInOrder) {
+TEST_F(FrameParserProperty, CleanFramesAmidNoiseAllComeOutInOrder) {
   for (int round = 0; round < 50; ++round) {
     Bytes stream;
     std::vector<DataPack> expected;
@@ -443,7 +443,7 @@ TEST_F(ParserProperty, CleanFramesAmidNoiseAllComeOutInOrder) {
   }
 }
 
-TEST_F(ParserProperty, WholeBufferMatchesByteByByteUpToTheFirstBadChecksum) {
+TEST_F(FrameParserProperty, WholeBufferMatchesByteByByteUpToTheFirstBadChecksum) {
   for (int round = 0; round < 300; ++round) {
     // Good frames, frames with a wrong checksum and random bytes rich in 0x5A.
     Bytes stream;
@@ -469,7 +469,7 @@ TEST_F(ParserProperty, WholeBufferMatchesByteByByteUpToTheFirstBadChecksum) {
 
 // ------------------------------------------------------------------ logs
 
-TEST(ParserLog, LogsEachStartTheLengthAndBadChecksums) {
+TEST(FrameParserLog, LogsEachStartTheLengthAndBadChecksums) {
   LogCapture log;
   const Bytes stream = concat({hex("5a 01"), kPictureFrame, replyFrame(kEmpty, 0xDD, 1)});
   lib::HandlerData(stream, [](DataPack) {});
@@ -484,7 +484,7 @@ TEST(ParserLog, LogsEachStartTheLengthAndBadChecksums) {
   EXPECT_NE(errors[0].find("{\"Call\": \"checkAndBuildResponse\"}"), std::string::npos) << errors[0];
 }
 
-TEST(ParserLog, BadChecksumsAreLoggedOnEveryOccurrenceInTheStreamForm) {
+TEST(FrameParserLog, BadChecksumsAreLoggedOnEveryOccurrenceInTheStreamForm) {
   LogCapture log;
   const Bytes bad = replyFrame(kPicture, 0xDD, 1);
   handlerDataLoop(concat({bad, bad, kPictureFrame}));

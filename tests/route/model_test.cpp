@@ -301,11 +301,11 @@ TEST(RespFrom, KeepsEveryOtherMember) {
 
 // ---------------------------------------------------- reply frames
 
-class ReplyTest : public ::testing::TestWithParam<json::object> {
+class ReplyFrameTest : public ::testing::TestWithParam<json::object> {
   QuietLog quiet_;
 };
 
-TEST_P(ReplyTest, BufferBecomesTheGoldenReplies) {
+TEST_P(ReplyFrameTest, BufferBecomesTheGoldenReplies) {
   const json::object& c = GetParam();
   const std::string ip(c.at("ip").as_string());
   std::vector<std::string> got;
@@ -317,7 +317,7 @@ TEST_P(ReplyTest, BufferBecomesTheGoldenReplies) {
   EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Golden, ReplyTest, ::testing::ValuesIn(cases("replies")), caseName);
+INSTANTIATE_TEST_SUITE_P(Golden, ReplyFrameTest, ::testing::ValuesIn(cases("replies")), caseName);
 
 TEST(FromReply, ResultAndFirstAndFourthTypeBytesAreNotPassedOn) {
   lib::DataPack a;

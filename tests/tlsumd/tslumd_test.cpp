@@ -183,12 +183,12 @@ struct Utf16Case {
   std::string bytes;
 };
 
-class Utf16Test : public ::testing::TestWithParam<Utf16Case> {};
+class Utf16LEBytesTest : public ::testing::TestWithParam<Utf16Case> {};
 
-TEST_P(Utf16Test, Encodes) { EXPECT_EQ(v5::utf16LEBytes(GetParam().text), hex(GetParam().bytes)); }
+TEST_P(Utf16LEBytesTest, Encodes) { EXPECT_EQ(v5::utf16LEBytes(GetParam().text), hex(GetParam().bytes)); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, Utf16Test,
+    Texts, Utf16LEBytesTest,
     ::testing::Values(Utf16Case{"Empty", "", ""}, Utf16Case{"Ascii", "CAM1", "43 00 41 00 4d 00 31 00"},
                       Utf16Case{"TwoByte", "\xC3\xA9", "e9 00"},
                       Utf16Case{"ThreeByte", "\xE4\xB8\xAD", "2d 4e"},
@@ -214,13 +214,13 @@ struct WrapCase {
   std::string stream;
 };
 
-class WrapTest : public ::testing::TestWithParam<WrapCase> {};
+class WrapForStreamTest : public ::testing::TestWithParam<WrapCase> {};
 
-TEST_P(WrapTest, PrefixesAndDoublesEachFE) {
+TEST_P(WrapForStreamTest, PrefixesAndDoublesEachFE) {
   EXPECT_EQ(v5::wrapForStream(hex(GetParam().packet)), hex(GetParam().stream));
 }
 
-INSTANTIATE_TEST_SUITE_P(Packets, WrapTest,
+INSTANTIATE_TEST_SUITE_P(Packets, WrapForStreamTest,
                          ::testing::Values(WrapCase{"Empty", "", "fe 02"}, WrapCase{"NoFE", "01 02", "fe 02 01 02"},
                                            WrapCase{"OneFE", "fe", "fe 02 fe fe"},
                                            WrapCase{"AdjacentFEs", "fe fe 01", "fe 02 fe fe fe fe 01"},
