@@ -25,7 +25,7 @@ TEST_P(BannerTest, SevenLinesOfFiftySevenCharacters) {
   for (const auto& row : rows) EXPECT_EQ(row.size(), 57u) << row;
   EXPECT_EQ(rows[0], "#" + std::string(55, '=') + "#");
   EXPECT_EQ(rows[6], rows[0]);
-  EXPECT_EQ(rows[1], "# Try opening the following link in the browser.       #");
+  EXPECT_EQ(rows[1], "# Try opening the following link in the browser." + std::string(7, ' ') + " #");
   EXPECT_EQ(rows[3], "# please enter the link below in the browser and go to. #");
   EXPECT_EQ(rows[4], "# " + std::string(53, '=') + " #");
   std::string link = "->  http://localhost:" + std::to_string(GetParam());
