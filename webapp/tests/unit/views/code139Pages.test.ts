@@ -62,7 +62,7 @@ describe('code 139 pages show every row in order', () => {
 })
 
 describe('labels follow the language', () => {
-  async function switchTo(lang: string) {
+  async function switchTo(lang: typeof i18n.global.locale.value) {
     i18n.global.locale.value = lang
     await flushPromises()
   }
@@ -98,7 +98,7 @@ describe('labels follow the language', () => {
     { lang: 'zhCN', label: 'Audio Right Out', labels: Array.from({ length: 16 }, (_, i) => `通道${i + 1}`) },
   ])('$lang $label lists the channels by name', async ({ lang, label, labels }) => {
     wrapper = (await mount139('Audio')).wrapper
-    await switchTo(lang)
+    await switchTo(lang as typeof i18n.global.locale.value)
     expect(await dropDownLabels(row(wrapper, i18n.global.t(label)))).toEqual(labels)
   })
 
