@@ -72,9 +72,9 @@ struct ReplyCase {
   const char* body;
 };
 
-class ReplyTest : public testing::TestWithParam<ReplyCase> {};
+class HttpReplyTest : public testing::TestWithParam<ReplyCase> {};
 
-TEST_P(ReplyTest, AnswersWithStatusAndBody) {
+TEST_P(HttpReplyTest, AnswersWithStatusAndBody) {
   Fixture f(false);
   auto ctx = f.Run(GetParam().method, GetParam().target);
   EXPECT_EQ(ctx.res.result_int(), GetParam().status);
@@ -82,7 +82,7 @@ TEST_P(ReplyTest, AnswersWithStatusAndBody) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, ReplyTest,
+    Requests, HttpReplyTest,
     testing::Values(
         ReplyCase{"root_serves_index", bhttp::verb::get, "/", 200, "<!doctype html><title>Corvane</title>"},
         ReplyCase{"index_by_name", bhttp::verb::get, "/index.html", 200, "<!doctype html><title>Corvane</title>"},
