@@ -4,6 +4,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -72,8 +73,26 @@ net::awaitable<boost::system::error_code> WsConn::Send(std::string payload) {
   if (closed_) {
     ec = net::error::operation_aborted;
   } else {
+    // Closing the socket is the one way to end a write that is stuck: the
+    // write then completes with an error. The timer's handler may run after
+    // this frame is gone (an expiry queued just as the write finished), so it
+    // shares its state and holds the connection only weakly.
+    struct Deadline {
+      bool writeDone = false;
+      bool expired = false;
+    };
+    auto state = std::make_shared<Deadline>();
+    net::steady_timer timer(ws_.get_executor());
+    timer.expires_after(kWriteTimeout);
+    timer.async_wait([weak = weak_from_this(), state](boost::system::error_code timerEc) {
+      if (timerEc || state->writeDone) return;
+      state->expired = true;
+      if (auto self = weak.lock()) self->Close();
+    });
     auto [wec, n] = co_await ws_.async_write(net::buffer(payload), tuple_awaitable);
-    ec = wec;
+    state->writeDone = true;
+    timer.cancel();
+    ec = state->expired ? net::error::timed_out : wec;
   }
   writing_.try_receive([](boost::system::error_code) {});
   co_return ec;

@@ -8,6 +8,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,9 +19,13 @@ namespace corvane::http {
 // Decides whether a WebSocket request from `origin` to `host` is accepted.
 using OriginRule = std::function<bool(std::string_view origin, std::string_view host)>;
 
-class WsConn {
+class WsConn : public std::enable_shared_from_this<WsConn> {
  public:
   static constexpr std::size_t kReadLimit = 32768;
+  // The longest one message may take to leave. A page that stops reading
+  // would otherwise hold its writers for ever, and through them the hub
+  // and every other page of its group.
+  static constexpr std::chrono::seconds kWriteTimeout{3};
 
   explicit WsConn(Connection conn);
 
@@ -33,7 +38,10 @@ class WsConn {
   // The next whole message, text or binary, of at most kReadLimit bytes.
   boost::asio::awaitable<std::pair<boost::system::error_code, std::string>> Read();
   // Sends one whole binary message; writers take turns, so messages never
-  // interleave. Fails at once after Close.
+  // interleave. Fails at once after Close. A message that has not left
+  // within kWriteTimeout fails with timed_out and closes the connection, so
+  // the reader sees the connection gone. Must be called on a connection
+  // owned by a shared_ptr (Accept makes them so).
   boost::asio::awaitable<boost::system::error_code> Send(std::string payload);
   // Closes the connection at once, without a closing handshake. Safe to call
   // more than once and from any task.
