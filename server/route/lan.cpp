@@ -58,9 +58,9 @@ net::awaitable<void> forwardReplies(std::shared_ptr<lib::WsClient> client, std::
     if (ec) co_return;
     if (!block) continue;
     std::vector<std::string> replies;
-    lib::HandlerData(block->Data, [&](lib::DataPack reply) {
+    lib::HandlerData(block->Data, [&replies, &from = block->Addr](lib::DataPack reply) {
       zlog::Logger.Debug("ret", {zlog::Any("DataPack", reply.ToJson())});
-      if (auto resp = FromReply(reply, block->Addr)) replies.push_back(resp->JSON());
+      if (auto resp = FromReply(reply, from)) replies.push_back(resp->JSON());
     });
     // A failed write is left to the read loop, which sees the dead link.
     for (std::string& text : replies) co_await ws->Send(std::move(text));
