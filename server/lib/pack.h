@@ -87,6 +87,8 @@ struct ParseStep {
 class FrameParser {
  public:
   ParseStep Feed(std::uint8_t byte);
+  // The bytes of the frame being collected; never more than kMaxFrameLength.
+  std::size_t Collected() const { return frame_.size(); }
 
  private:
   bool inFrame_ = false;
