@@ -21,15 +21,14 @@ namespace net = boost::asio;
 namespace lib = corvane::lib;
 using Bytes = std::vector<std::uint8_t>;
 
-// Long streams come from short inputs: a first byte with its top bit set
-// repeats the rest, so that a run without 0x5A under a short length field can
-// pass the collection bound.
+// Long streams come from short inputs: a first byte 0xFF repeats the bytes
+// after the second one (1 + 4 x the second byte times), so that a run without
+// 0x5A under a short length field can pass the collection bound.
 Bytes stream(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return {};
-  if ((data[0] & 0x80) == 0 || size == 1) return Bytes(data, data + size);
-  const std::size_t repeats = 1 + (data[0] & 0x7F) * 8u;
+  if (size < 3 || data[0] != 0xFF) return Bytes(data, data + size);
+  const std::size_t repeats = 1 + data[1] * 4u;
   Bytes out;
-  for (std::size_t i = 0; i < repeats && out.size() < 96 * 1024; ++i) out.insert(out.end(), data + 1, data + size);
+  for (std::size_t i = 0; i < repeats && out.size() < 96 * 1024; ++i) out.insert(out.end(), data + 2, data + size);
   return out;
 }
 
@@ -42,7 +41,8 @@ net::awaitable<void> feed(lib::ByteChannel& channel, const Bytes& bytes) {
 }
 
 std::vector<lib::DataPack> throughLoop(const Bytes& bytes) {
-  net::io_context ioc;
+  static net::io_context ioc;  // one for the whole run: making one costs more than a short input
+  ioc.restart();
   lib::ByteChannel channel(ioc, 0);
   std::vector<lib::DataPack> frames;
   net::co_spawn(ioc, feed(channel, bytes), net::detached);
