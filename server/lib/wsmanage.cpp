@@ -119,8 +119,10 @@ net::awaitable<void> WSManager::deliver(const boradcastData& data) {
   for (const auto& client : members) co_await deliverTo(*client, data.Data);
 }
 
-// The one place where the hub waits for a client. The wait is unbounded: the
-// client's own task must keep reading its queue until the queue is closed.
+// The one place where the hub waits for a client: until the client's own task
+// comes back for the next block. That task must keep reading its queue until
+// the queue is closed; a /lan page's task is back within one WebSocket write's
+// time limit (http::WsConn::kWriteTimeout) even when its page stops reading.
 net::awaitable<void> WSManager::deliverTo(WsClient& client, const std::shared_ptr<const PackData>& block) {
   auto [ec] = co_await client.Send.async_send(error_code{}, block, tuple_awaitable);
   (void)ec;  // a closed queue: the client is on its way out
