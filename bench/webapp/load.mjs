@@ -1,0 +1,123 @@
+// Page-load figures of the embedded web app, served by the real server on
+// loopback, beside the raw fetch of the same page's HTML as the baseline:
+//   - transfer size of the modern entry script, plain and gzip -9
+//   - time from navigation to a visible device list in headless Chromium
+//   - time from navigation to a found device (connect over LAN, typed search)
+// Run through bench/webapp/run.sh (private network namespace).
+import { spawn } from 'node:child_process'
+import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { gzipSync } from 'node:zlib'
+import { createRequire } from 'node:module'
+
+const root = fileURLToPath(new URL('../..', import.meta.url))
+const build = process.env.CORVANE_BUILD_DIR ?? join(root, 'build')
+const { chromium } = createRequire(join(root, 'webapp/package.json'))('playwright-core')
+const runs = Number(process.env.RUNS ?? 7)
+
+const children = []
+process.on('exit', () => children.forEach((c) => c.kill('SIGKILL')))
+
+function start(path, args, env) {
+  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } })
+  children.push(child)
+  let out = ''
+  child.stdout.on('data', (d) => (out += d))
+  child.waitFor = async (text) => {
+    for (let i = 0; i < 400 && !out.includes(text); i++) await new Promise((r) => setTimeout(r, 25))
+    if (!out.includes(text)) throw new Error(`${path}: no "${text}" in its output`)
+  }
+  return child
+}
+
+async function freePort() {
+  return new Promise((resolve) => {
+    const s = createServer().listen(0, () => {
+      const { port } = s.address()
+      s.close(() => resolve(port))
+    })
+  })
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+const fmt = (xs) => `median ${median(xs).toFixed(1)} ms  (min ${Math.min(...xs).toFixed(1)}, max ${Math.max(...xs).toFixed(1)}, n=${xs.length})`
+
+const home = mkdtempSync(join(tmpdir(), 'corvane-bench-'))
+mkdirSync(join(home, 'bin'))
+writeFileSync(join(home, 'bin/xdg-open'), '#!/bin/sh\nexit 0\n')
+chmodSync(join(home, 'bin/xdg-open'), 0o755)
+const port = await freePort()
+const server = start(join(build, 'corvane'), ['-port', String(port)], {
+  HOME: home, BROWSER: 'true', DISPLAY: '', PATH: `${join(home, 'bin')}:${process.env.PATH}`,
+})
+await server.waitFor(`http://localhost:${port}`)
+const sim = start(join(build, 'corvane-devsim'), ['--bind', '127.0.0.2', '--code', '2', '--id', '1', '--verbose'], {})
+await sim.waitFor('"event":"ready"')
+const base = `http://127.0.0.1:${port}`
+
+try {
+  // Sizes.
+  const html = await (await fetch(`${base}/`)).text()
+  const entry = html.match(/<script type="module"[^>]*src="([^"]+)"/)?.[1]
+  if (!entry) throw new Error('no module entry in index.html')
+  const js = Buffer.from(await (await fetch(base + entry)).arrayBuffer())
+  const css = [...html.matchAll(/<link rel="stylesheet"[^>]*href="([^"]+)"/g)].map((m) => m[1])
+  let cssBytes = 0
+  let cssGzip = 0
+  for (const href of css) {
+    const b = Buffer.from(await (await fetch(base + href)).arrayBuffer())
+    cssBytes += b.length
+    cssGzip += gzipSync(b, { level: 9 }).length
+  }
+
+  // Baseline: the page's HTML alone, fetched raw.
+  const htmlTimes = []
+  for (let i = 0; i < runs * 3; i++) {
+    const t0 = performance.now()
+    await (await fetch(`${base}/`)).text()
+    htmlTimes.push(performance.now() - t0)
+  }
+
+  const browser = await chromium.launch({
+    executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  })
+  const listTimes = []
+  const foundTimes = []
+  try {
+    for (let i = 0; i < runs; i++) {
+      // A fresh context each time: nothing cached, as on a first visit.
+      const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
+      const page = await context.newPage()
+      const t0 = performance.now()
+      await page.goto(base, { waitUntil: 'commit' })
+      await page.locator('.device-list').waitFor({ state: 'visible' })
+      listTimes.push(performance.now() - t0)
+      await page.getByRole('tab', { name: 'LAN' }).click()
+      await page.locator('.port-view .ant-btn-block').click()
+      await page.locator('.device-list__search input').fill('127.0.0.2')
+      await page.locator('.device-list__search input').press('Enter')
+      await page.locator('.device-row__id', { hasText: '127.0.0.2' }).waitFor()
+      foundTimes.push(performance.now() - t0)
+      await context.close()
+    }
+  } finally {
+    await browser.close()
+  }
+
+  const kB = (n) => `${(n / 1024).toFixed(1)} kB`
+  console.log('web app load (loopback, headless Chromium, fresh context per run)')
+  console.log(`  modern entry ${entry}: ${kB(js.length)}, gzip -9 ${kB(gzipSync(js, { level: 9 }).length)}`)
+  console.log(`  stylesheets (${css.length}): ${kB(cssBytes)}, gzip -9 ${kB(cssGzip)}`)
+  console.log(`  baseline: raw HTML fetch of /            ${fmt(htmlTimes)}`)
+  console.log(`  navigation to visible device list        ${fmt(listTimes)}`)
+  console.log(`  navigation to a found device (connect, typed search)  ${fmt(foundTimes)}`)
+} finally {
+  sim.kill('SIGTERM')
+  server.kill('SIGTERM')
+  rmSync(home, { recursive: true, force: true })
+}
