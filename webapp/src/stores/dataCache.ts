@@ -116,7 +116,11 @@ export const useDataCacheStore = defineStore('data_cache', () => {
       case 'read_mac':
       case 'write_mac': {
         if (!DeviceCodecs[deviceCode]) return notAdapted()
+        // The address is the device's, not one screen's: these requests carry no
+        // screen, so the device answers on screen 0 or any screen it likes. Every
+        // screen held for the device gets the value, so each one shows it.
         stateOf(deviceCode, id, screenId).MAC = data
+        if (present(id)) states.get(id)?.forEach((state) => (state.MAC = [...data]))
         return
       }
       default:

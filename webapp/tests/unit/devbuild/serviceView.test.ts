@@ -172,3 +172,44 @@ describe('ServiceView', () => {
     expect(sock.requests.at(-1)).toEqual({ cmd: 'write_mac', deviceId: 1, ip: '10.0.0.1', data: [0, 17, 34, 51, 68, 255] })
   })
 })
+
+describe('the MAC shown belongs to the device, not to a screen', () => {
+  // Requests built from the device alone carry no screen, so a device answers
+  // them on screen 0 or on whatever screen it likes.
+  it.each([
+    { name: 'answered on screen 0', current: 1, replyScreen: 0 },
+    { name: 'answered on another screen', current: 1, replyScreen: 4 },
+    { name: 'answered on the current screen', current: 2, replyScreen: 2 },
+  ])('$name', async ({ current, replyScreen }) => {
+    const sock = selectDevice()!
+    const store = useDataCacheStore()
+    // Both screens have answered a read, as they do before the dialog opens.
+    for (const screenId of [1, 2]) store.update(resp({ ...DEVICE, cmd: 'read', screenId, data: [5] }))
+    store.CurrentScreenId = current
+    const w = await mountPage()
+    sock.reply(resp({ ...DEVICE, cmd: 'read_mac', screenId: replyScreen, data: [10, 27, 44, 61, 78, 95] }))
+    await flushPromises()
+    expect(macButton(w).text()).toBe('0A:1B:2C:3D:4E:5F')
+  })
+
+  it('a written MAC shows on every screen of that device and on no other device', async () => {
+    const sock = selectDevice()!
+    const store = useDataCacheStore()
+    const other = { deviceId: 2, deviceCode: 2, ip: '10.0.0.2' }
+    for (const screenId of [1, 2]) {
+      store.update(resp({ ...DEVICE, cmd: 'read', screenId, data: [5] }))
+      store.update(resp({ ...other, cmd: 'read', screenId, data: [5] }))
+    }
+    const w = await mountPage()
+    sock.reply(resp({ ...DEVICE, cmd: 'write_mac', screenId: 0, data: [1, 2, 3, 4, 5, 255] }))
+    await flushPromises()
+    for (const screenId of [1, 2]) {
+      store.CurrentScreenId = screenId
+      await flushPromises()
+      expect(macButton(w).text()).toBe('01:02:03:04:05:FF')
+    }
+    store.CurrentDevice = { ...other }
+    await flushPromises()
+    expect(macButton(w).text()).toBe('')
+  })
+})
