@@ -73,4 +73,98 @@ export class MainPage {
     await this.page.locator('.lang-draw').hover()
     await this.page.getByRole('menuitem', { name: displayName }).click()
   }
+
+  // Connection, device list, labels, serial port choice and the RS-422 sweep.
+
+  /** Opens the LAN link and waits until the card shows it connected. */
+  async connectLan() {
+    await this.transportTab('LAN').click()
+    await this.openButton.click()
+    await this.connectionTitle.filter({ hasText: 'LAN' }).waitFor({ timeout: 20_000 })
+  }
+
+  /** Types an address into the device list's search field and searches. */
+  async searchIp(ip: string) {
+    await this.ipSearch.fill(ip)
+    await this.ipSearch.press('Enter')
+  }
+
+  /** Connects over LAN and finds the device at `ip` through the search field. */
+  async findOnLan(ip: string) {
+    await this.connectLan()
+    await this.searchIp(ip)
+    await this.deviceRow(ip).waitFor({ timeout: 20_000 })
+  }
+
+  /** Clicks a device's row and waits for its first screen box. */
+  async openDevice(identity: string | number) {
+    await this.deviceRow(identity).click()
+    await this.screens.first().waitFor({ timeout: 20_000 })
+  }
+
+  get currentScreen(): Locator {
+    return this.page.locator('.screen-box--current')
+  }
+
+  /** Every menu entry shown, in display order. */
+  get menuEntries(): Locator {
+    return this.page.locator('.menu-view__entry')
+  }
+
+  get activeMenuEntry(): Locator {
+    return this.page.locator('.menu-view__entry--active')
+  }
+
+  /** The "Set Label" dialog. */
+  get labelDialog(): Locator {
+    return this.page.locator('.ant-modal').filter({ hasText: 'Set Label' })
+  }
+
+  /** Gives a device a label through its dialog and waits for the dialog to close. */
+  async setLabel(identity: string | number, text: string) {
+    await this.deviceLabel(identity).click()
+    await this.labelDialog.waitFor()
+    await this.labelDialog.locator('textarea').fill(text)
+    await this.labelDialog.locator('.ant-btn-primary').click()
+    await this.labelDialog.waitFor({ state: 'hidden' })
+  }
+
+  /** The device table's single column header ("IP" or "RS ID"). */
+  get deviceColumnTitle(): Locator {
+    return this.page.locator('.device-list .ant-table-thead th').last()
+  }
+
+  /** The serial-port select of the RS422 tab. */
+  get comNameSelect(): Locator {
+    return this.page.locator('.port-view .ant-form-item').nth(0).locator('.ant-select')
+  }
+
+  get baudRateSelect(): Locator {
+    return this.page.locator('.port-view .ant-form-item').nth(1).locator('.ant-select')
+  }
+
+  /** Picks a port name from the open dropdown of the serial-port select. */
+  async chooseComName(name: string) {
+    await this.comNameSelect.click()
+    await this.page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: name }).click()
+  }
+
+  /** The RS-422 sweep's progress bar in the device list's corner. */
+  get searchProgress(): Locator {
+    return this.page.locator('.device-list__progress')
+  }
+
+  /** The sweep's percentage as the bar draws it, or null while no bar shows. */
+  async searchPercent(): Promise<number | null> {
+    const bar = this.searchProgress.locator('.ant-progress-bg')
+    if (!(await bar.count())) return null
+    const width = await bar.evaluate((el) => (el as HTMLElement).style.width)
+    const n = parseFloat(width)
+    return Number.isFinite(n) ? n : null
+  }
+
+  /** The language drawer's button (shows the current language's name). */
+  get languageButton(): Locator {
+    return this.page.locator('.lang-draw')
+  }
 }
