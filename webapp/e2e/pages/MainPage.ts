@@ -163,6 +163,16 @@ export class MainPage {
     return Number.isFinite(n) ? n : null
   }
 
+  /** "Copy" under the device list: enters and leaves copy mode. */
+  get copyButton(): Locator {
+    return this.page.locator('.device-list__copy button').nth(0)
+  }
+
+  /** "Paste" under the device list: pastes the current device onto the selected rows. */
+  get pasteButton(): Locator {
+    return this.page.locator('.device-list__copy button').nth(1)
+  }
+
   /** The language drawer's button (shows the current language's name). */
   get languageButton(): Locator {
     return this.page.locator('.lang-draw')
