@@ -23,6 +23,21 @@ export class PanelPage {
     return within.locator('.ant-form-item-label').allInnerTexts()
   }
 
+  /** Labels of the rows whose control takes input (a disabled row is drawn but takes none). */
+  async enabledRowLabels(within: Locator = this.root): Promise<string[]> {
+    return within.locator('.ant-form-item').evaluateAll((rows) =>
+      rows
+        .filter(
+          (row) =>
+            row.querySelector(
+              '.ant-switch:not(.ant-switch-disabled), .ant-segmented:not(.ant-segmented-disabled),' +
+                ' .ant-radio-button-wrapper:not(.ant-radio-button-wrapper-disabled), input:not([disabled])',
+            ) !== null,
+        )
+        .map((row) => (row.querySelector('.ant-form-item-label') as HTMLElement | null)?.innerText ?? ''),
+    )
+  }
+
   // ---- radio groups ----------------------------------------------------------
 
   radio(row: Locator, option: string): Locator {
