@@ -1,0 +1,169 @@
+// Runs tables of page cases against one real server, one simulated monitor and
+// one browser page: each case operates controls of one settings page, checks
+// the whole array the monitor received for each operation, then waits until
+// the page has read the monitor again, so that what it shows is what the
+// monitor reports. The device code 139 tests use it too.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import type { Browser, Page } from 'playwright-core'
+import { launchBrowser, newPage, shot } from '../support/browser'
+import { Devsim } from '../support/devsim'
+import { requireIsolation } from '../support/isolation'
+import { RunningServer } from '../support/server'
+import { MainPage } from '../pages/MainPage'
+import { PanelPage } from '../pages/PanelPage'
+
+/** Command bytes of the device frame, as the simulator reports them. */
+export const CMD = {
+  source: 0x00,
+  picture: 0x01,
+  marker: 0x02,
+  audio: 0x03,
+  funcs: 0x04,
+  umd: 0x05,
+  display: 0x08,
+  frame: 0x09,
+  port: 0x0a,
+  gpi: 0x0b,
+  system: 0x0c,
+  read: 0xfe,
+} as const
+
+export type CmdName = keyof typeof CMD
+
+/** One operation of one control and the one write it must cause. */
+export interface Step {
+  name: string
+  act: (p: PanelPage) => Promise<void>
+  cmd: CmdName
+  /** The whole data array the monitor must receive; the steps of a case add up. */
+  data: number[]
+  /** Read after reopening; must give `shows`. */
+  shown?: (p: PanelPage) => Promise<unknown>
+  shows?: unknown
+  /** Checks right after the write, while the page is still the one operated. */
+  then?: (p: PanelPage) => Promise<void>
+}
+
+export interface PageCase {
+  name: string
+  /** Menu title of the page. */
+  page: string
+  steps: Step[]
+}
+
+export interface Device {
+  /** Names screenshots: `<area>-<case>`. */
+  area: string
+  code: number
+  id: number
+  ip: string
+}
+
+/** A browser page connected over LAN with the device opened on its first screen. */
+export interface Session {
+  page: Page
+  main: MainPage
+  panel: PanelPage
+  errors: string[]
+  close: () => Promise<void>
+}
+
+export async function openSession(browser: Browser, url: string, ip: string, locale?: string): Promise<Session> {
+  const { context, page, errors } = await newPage(browser, { locale })
+  const main = new MainPage(page)
+  await main.open(url)
+  await main.findOnLan(ip)
+  await main.openDevice(ip)
+  return { page, main, panel: new PanelPage(page), errors, close: () => context.close() }
+}
+
+/** Shows a page by its menu title and waits until its rows are drawn. */
+export async function showPage(s: Session, title: string) {
+  await s.main.menuEntry(title).click()
+  await s.panel.root.locator('.ant-form-item').first().waitFor()
+  // The page it replaces slides out meanwhile, with rows of the same labels.
+  await expect.poll(() => s.panel.root.locator(':scope > *').count()).toBe(1)
+}
+
+/**
+ * Waits until the page has taken two "read" replies that the monitor sent
+ * after request `from`: the page asks once a second once the user has left it
+ * alone, and the second request goes out after the first reply came back.
+ * Every field a reply holds is then what the monitor reported.
+ */
+export async function readBack(sim: Devsim, from: number) {
+  const first = await sim.waitFor((r) => r.cmd === CMD.read, 15_000, from)
+  const at = sim.received().indexOf(first, from)
+  await sim.waitFor((r) => r.cmd === CMD.read, 15_000, at + 1)
+}
+
+/**
+ * A server, the simulated device, a browser and one page connected to the
+ * device for the tests of one file. `restart` powers the monitor up afresh
+ * and waits until the page shows its state again.
+ */
+export function useDevice(device: Device, locale?: string) {
+  const env = {} as { server: RunningServer; sim: Devsim; browser: Browser; s: Session; restart: () => Promise<void> }
+  env.restart = async () => {
+    env.sim = await env.sim.restart()
+    await readBack(env.sim, 0)
+  }
+  beforeAll(async () => {
+    requireIsolation()
+    env.server = await RunningServer.start()
+    env.sim = await Devsim.start(['--bind', device.ip, '--code', String(device.code), '--id', String(device.id)])
+    env.browser = await launchBrowser()
+    env.s = await openSession(env.browser, env.server.url, device.ip, locale)
+  })
+  afterAll(async () => {
+    await env.s?.close()
+    await env.browser?.close()
+    await env.sim?.stop()
+    await env.server?.stop()
+  })
+  return env
+}
+
+const slug = (s: string) => s.toLowerCase().replace(/[^a-z0-9]+/g, '-')
+
+/**
+ * One test per case. Each starts from a freshly powered monitor and a page
+ * built anew (the menu entry clicked again), operates the steps in order,
+ * and ends with the values the monitor reports back.
+ */
+export function runPageCases(device: Device, cases: PageCase[]) {
+  const env = useDevice(device)
+
+  describe(`device code ${device.code}`, () => {
+    it.each(cases)('$name', async ({ name, page, steps }) => {
+      await env.restart()
+      const { sim, s } = env
+      await showPage(s, page)
+      const start = sim.mark()
+      for (const step of steps) {
+        const before = sim.mark()
+        await step.act(s.panel)
+        const got = await sim.waitFor((r) => r.cmd === CMD[step.cmd], 10_000, before)
+        expect({ id: got.id, screen: got.screen, data: got.data }, step.name).toEqual({
+          id: device.id,
+          screen: 1,
+          data: step.data,
+        })
+        await step.then?.(s.panel)
+      }
+      await shot(s.page, `${device.area}-${slug(name)}`)
+
+      // One operation, one write: nothing sent per slider step, nothing twice.
+      const writes = () => sim.received().slice(start).filter((r) => r.cmd !== CMD.read)
+      const last = sim.received().indexOf(writes().at(-1)!, start)
+      await readBack(sim, last + 1)
+      expect(writes().map((r) => r.cmd)).toEqual(steps.map((st) => CMD[st.cmd]))
+
+      for (const step of steps) {
+        if (!step.shown) continue
+        await expect.poll(() => step.shown!(s.panel), { timeout: 5_000, message: step.name }).toEqual(step.shows)
+      }
+      expect(s.errors).toEqual([])
+    })
+  })
+}
