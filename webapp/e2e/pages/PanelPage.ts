@@ -121,6 +121,51 @@ export class PanelPage {
     await mouse.up()
   }
 
+  // ---- drop-down lists, text boxes and address entries ------------------------------
+
+  /** Opens the row's drop-down list and picks `option`. */
+  async select(label: string, option: string, within?: Locator) {
+    await this.row(label, within).locator('.ant-select-selector').click()
+    await this.page
+      .locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option')
+      .filter({ has: this.page.getByText(option, { exact: true }) })
+      .click()
+  }
+
+  /** The drop-down list's shown choice, or "" when none is chosen. */
+  async selected(label: string, within?: Locator): Promise<string> {
+    const item = this.row(label, within).locator('.ant-select-selection-item')
+    return (await item.count()) ? (await item.innerText()).trim() : ''
+  }
+
+  /** Types `value` into the row's text box (`XInput`) and confirms it with Enter. */
+  async enterText(label: string, value: string, within?: Locator) {
+    const row = this.row(label, within)
+    await row.locator('.x-input__box--rest').click()
+    const box = row.locator('input.x-input__box:not(.x-input__box--rest)')
+    await box.fill(value)
+    await box.press('Enter')
+  }
+
+  /** The text a row's `XInput` shows at rest. */
+  async text(label: string, within?: Locator): Promise<string> {
+    return this.row(label, within).locator('.x-input__box--rest').inputValue()
+  }
+
+  /** Fills the row's address boxes (IP or MAC) one by one and confirms with Enter. */
+  async enterAddress(label: string, parts: string[], within?: Locator) {
+    const boxes = this.row(label, within).locator('.boxed-input__box')
+    for (const [i, part] of parts.entries()) await boxes.nth(i).fill(part)
+    await boxes.nth(parts.length - 1).press('Enter')
+  }
+
+  /** The parts an address entry shows, box by box. */
+  async address(label: string, within?: Locator): Promise<string[]> {
+    return this.row(label, within)
+      .locator('.boxed-input__box')
+      .evaluateAll((boxes) => boxes.map((b) => (b as HTMLInputElement).value))
+  }
+
   // ---- UMD label editor ---------------------------------------------------------------
 
   umdTabs(): Locator {
