@@ -13,6 +13,9 @@ import { CMD, openByIp, openSession, showPage, type Session } from './session'
 const SOURCE_IP = '127.0.0.2'
 const TARGET_IP = '127.0.0.3'
 const TARGET_ID = 2
+/** A second target whose reply has 59 values: it takes three audio values, not four. */
+const SHORT_IP = '127.0.0.4'
+const SHORT_ID = 3
 const WRITES = [CMD.picture, CMD.marker, CMD.funcs, CMD.source, CMD.audio, CMD.umd]
 const text = (t: string) => [...t].map((c) => c.charCodeAt(0)).concat(new Array(16 - t.length).fill(0))
 
@@ -62,6 +65,7 @@ const PASTED: Record<number, number[][]> = {
 let server: RunningServer
 let source: Devsim
 let target: Devsim
+let short: Devsim
 let browser: Browser
 let s: Session
 
@@ -70,6 +74,7 @@ beforeAll(async () => {
   server = await RunningServer.start()
   source = await Devsim.start(['--bind', SOURCE_IP, '--code', '2', '--id', '1', '--screens', '1,2'])
   target = await Devsim.start(['--bind', TARGET_IP, '--code', '2', '--id', String(TARGET_ID), '--screens', '1,2'])
+  short = await Devsim.start(['--bind', SHORT_IP, '--code', '2', '--id', String(SHORT_ID), '--screens', '1,2', '--code2-form', '59'])
   browser = await launchBrowser()
   s = await openSession(browser, server.url, SOURCE_IP)
 })
@@ -79,13 +84,14 @@ afterAll(async () => {
   await browser?.close()
   await source?.stop()
   await target?.stop()
+  await short?.stop()
   await server?.stop()
 })
 
 const isWrite = (r: Received) => WRITES.includes(r.cmd as (typeof WRITES)[number])
 
 describe('code 2 paste between devices', () => {
-  it('the target receives every command of the copy list for each screen, and the source nothing', async () => {
+  it('each target receives every command of the copy list for each screen, and the source nothing', async () => {
     for (const [page, act] of SCREEN_1_CHANGES) {
       await showPage(s, page)
       const mark = source.mark()
@@ -98,28 +104,43 @@ describe('code 2 paste between devices', () => {
     await s.panel.enterNumber('Brightness', 22)
     await source.waitFor((r) => r.cmd === CMD.picture && r.screen === 2, 10_000, mark)
 
-    await s.main.searchIp(TARGET_IP)
-    await s.main.deviceRow(TARGET_IP).waitFor({ timeout: 10_000 })
+    for (const ip of [TARGET_IP, SHORT_IP]) {
+      await s.main.searchIp(ip)
+      await s.main.deviceRow(ip).waitFor({ timeout: 10_000 })
+    }
     await s.main.copyButton.click()
     await s.main.deviceRow(TARGET_IP).click()
+    await s.main.deviceRow(SHORT_IP).click()
     mark = source.mark()
     const targetMark = target.mark()
+    const shortMark = short.mark()
     await s.main.pasteButton.click()
 
-    // Two screens, six writes each.
+    // Two screens, six writes each, one target after the other.
     await expect
-      .poll(() => target.received().slice(targetMark).filter(isWrite).length, { timeout: 30_000 })
+      .poll(() => short.received().slice(shortMark).filter(isWrite).length, { timeout: 40_000 })
       .toBe(12)
     // "Copy" is disabled while the paste runs.
     await expect.poll(() => s.main.copyButton.isEnabled(), { timeout: 10_000 }).toBe(true)
     await shot(s.page, 'code2-paste-done')
 
-    const writes = target.received().slice(targetMark).filter(isWrite)
-    const got = writes.map((r) => ({ id: r.id, screen: r.screen, cmd: r.cmd, data: r.data }))
-    const expected = [1, 2].flatMap((screen) =>
-      WRITES.map((cmd, i) => ({ id: TARGET_ID, screen, cmd, data: PASTED[screen][i] })),
-    )
-    expect(got).toEqual(expected)
+    const writesTo = (sim: Devsim, from: number) =>
+      sim
+        .received()
+        .slice(from)
+        .filter(isWrite)
+        .map((r) => ({ id: r.id, screen: r.screen, cmd: r.cmd, data: r.data }))
+    const expected = (id: number, audioLength: number) =>
+      [1, 2].flatMap((screen) =>
+        WRITES.map((cmd, i) => ({
+          id,
+          screen,
+          cmd,
+          data: cmd === CMD.audio ? PASTED[screen][i].slice(0, audioLength) : PASTED[screen][i],
+        })),
+      )
+    expect(writesTo(target, targetMark)).toEqual(expected(TARGET_ID, 4))
+    expect(writesTo(short, shortMark)).toEqual(expected(SHORT_ID, 3))
     // Each target screen is read before it is written.
     const firstWrite = target.received().slice(targetMark).findIndex(isWrite)
     expect(target.received().slice(targetMark, targetMark + firstWrite).some((r) => r.cmd === CMD.read && r.screen === 1)).toBe(true)
