@@ -14,8 +14,8 @@ import { CMD, openSession, reopen, showPage, type Session } from './session'
 export interface Step {
   name: string
   act: (p: PanelPage) => Promise<void>
-  /** The whole data array the monitor must receive; steps of a page add up. */
-  data: number[]
+  /** The whole data array the monitor must receive (steps of a page add up); null: nothing may be sent. */
+  data: number[] | null
   shown: (p: PanelPage) => Promise<unknown>
   shows: unknown
 }
@@ -62,6 +62,20 @@ export const PICTURE_MARKER_FUNCTION: PageCase[] = [
         data: [60, 73, 50, 50, 50, 80, 4],
         shown: (p) => p.chosen('Color Temp'),
         shows: '9300K',
+      },
+      {
+        name: 'Color Temp 9300K clicked again sends nothing',
+        act: (p) => p.choose('Color Temp', '9300K'),
+        data: null,
+        shown: (p) => p.chosen('Color Temp'),
+        shows: '9300K',
+      },
+      {
+        name: 'Contrast confirmed unchanged is sent all the same',
+        act: (p) => p.enterNumber('Contrast', 73),
+        data: [60, 73, 50, 50, 50, 80, 4],
+        shown: (p) => p.number('Contrast'),
+        shows: '73',
       },
     ],
   },
@@ -212,6 +226,13 @@ export const SOURCE_AUDIO_UMD: PageCase[] = [
         shows: 2,
       },
       {
+        name: 'Tally chip Green clicked again sends nothing',
+        act: (p) => p.chip('Tally', 2).click(),
+        data: null,
+        shown: (p) => p.chosenChip('Tally'),
+        shows: 2,
+      },
+      {
         name: 'UMD Color chip Magenta',
         act: (p) => p.chip('UMD Color', 6, p.activeUmd).click(),
         data: [(2 << 4) | 0x08 | 6, ...NO_TEXT, 0, 0xf0],
@@ -271,6 +292,8 @@ export function runPageCases(title: string, cases: PageCase[]) {
       for (const step of steps) {
         const before = sim.mark()
         await step.act(s.panel)
+        // A step that sends nothing is caught by the count of writes at the end.
+        if (step.data === null) continue
         const got = await sim.waitFor((r) => r.cmd === cmd, 10_000, before)
         expect({ id: got.id, screen: got.screen, data: got.data }, step.name).toEqual({
           id: 1,
@@ -287,7 +310,7 @@ export function runPageCases(title: string, cases: PageCase[]) {
         await expect.poll(() => step.shown(s.panel), { timeout: 10_000, message: step.name }).toEqual(step.shows)
       }
       // One operation, one write: a slider drag sends once, not once per step.
-      expect(sim.receivedCmd(cmd, start)).toHaveLength(steps.length)
+      expect(sim.receivedCmd(cmd, start).map((r) => r.data)).toEqual(steps.flatMap((st) => (st.data ? [st.data] : [])))
       expect(s.errors).toEqual([])
     })
   })
