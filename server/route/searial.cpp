@@ -20,6 +20,7 @@
 
 #include <charconv>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace corvane::route {
@@ -74,13 +75,21 @@ net::awaitable<void> readPort(std::shared_ptr<Link> link) {
 }
 
 net::awaitable<void> parseReplies(std::shared_ptr<Link> link) {
-  co_await lib::HandlerDataLoop(link->bytes, [link](lib::DataPack pack) -> net::awaitable<void> {
+  // The handler borrows the link, which this task's own `link` keeps alive
+  // until the loop has ended. With g++ 12 a shared_ptr captured by a lambda
+  // that was a temporary of the co_await expression got released once too
+  // often (AddressSanitizer saw the link freed while this task still held
+  // it), so the handler is a named local that owns nothing.
+  Link* borrowed = link.get();
+  std::function<net::awaitable<void>(lib::DataPack)> onReply =
+      [borrowed](lib::DataPack pack) -> net::awaitable<void> {
     logPackDebug("ret", pack);
     std::optional<Resp> resp = FromReply(pack, "");
     if (!resp) co_return;
     // A failed send means the WebSocket is gone; the link task ends the link.
-    co_await link->ws->Send(resp->JSON());
-  });
+    co_await borrowed->ws->Send(resp->JSON());
+  };
+  co_await lib::HandlerDataLoop(link->bytes, std::move(onReply));
 }
 
 // Starts `task` and has `done` of `link` signalled when it ends, however it
