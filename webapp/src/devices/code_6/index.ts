@@ -6,7 +6,7 @@
 import type { DeviceCodec, Settings } from '../codec'
 import { defineDerived } from '../code_2/derived'
 import { bits, byte, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
-import { emptyUMDData, UMD_WRITE, umdReplyBytes } from '../code_2/umd'
+import { emptyUMDData, UMD_FLAG_NONE, UMD_WRITE, umdReplyBytes } from '../code_2/umd'
 import { MARKER_REPLY, MARKER_WRITE, PICTURE_REPLY, PICTURE_WRITE } from '../code_2/family'
 
 const QUAD = 5
@@ -100,6 +100,12 @@ const codec: DeviceCodec = {
   cmds: ['picture', 'marker', 'funcs', 'source', 'audio', 'umd'],
 
   getCopyData(cmd, source) {
+    // Monitors never report their label texts, so the source's label bytes are
+    // at best the last text sent from this page, and for a screen whose labels
+    // were not edited here they are zeros with the owner 0: pasted as they
+    // are, they would wipe UMD 1's label on every target. The pasted bytes
+    // therefore belong to no UMD, as with code 2.
+    if (cmd === 'umd') return write({ ...source, UMDFlag: UMD_FLAG_NONE }, 'umd')
     return write(source, cmd)
   },
 }

@@ -136,10 +136,22 @@ describe('code 6 write', () => {
 })
 
 describe('code 6 paste', () => {
-  it.each(['picture', 'marker', 'funcs', 'source', 'audio', 'umd'])('%s sends the source write unchanged', (cmd) => {
+  it.each(['picture', 'marker', 'funcs', 'source', 'audio'])('%s sends the source write unchanged', (cmd) => {
     const source = readFresh(REPLY)
-    source.UMDFlag = 2
     expect(codec.getCopyData(cmd, source, codec.setting())).toEqual(codec.write(source, cmd))
+  })
+
+  // The owner nibble says whose label the 16 bytes are; a paste must not
+  // overwrite a label of the target with text the monitor never reported.
+  it.each([
+    { name: 'a screen whose labels were never edited', flag: undefined, text: '' },
+    { name: 'a screen whose UMD 3 label was just sent', flag: 2, text: 'ISO' },
+  ])('umd from $name carries the UMDs but gives the label bytes no owner', ({ flag, text }) => {
+    const source = readFresh(REPLY)
+    source.UMDData = textBytes(text, 16)
+    if (flag !== undefined) source.UMDFlag = flag
+    expect(codec.getCopyData('umd', source, codec.setting())).toEqual([0x1b, ...textBytes(text, 16), 0x6c, 0xf5])
+    expect(source.UMDFlag).toBe(flag)
   })
 
   it('pastes in the fixed order', () => {
