@@ -132,3 +132,15 @@ export async function settledShot(page: Page, name: string): Promise<void> {
   await page.locator('.slide-in-enter-active, .slide-in-leave-active').first().waitFor({ state: 'detached' })
   await shot(page, name)
 }
+
+/** Pastes the current device onto the device at `targetIp` and waits until the paste has run. */
+export async function pasteOnto(main: MainPage, targetIp: string): Promise<void> {
+  await main.copyButton.click()
+  await main.deviceRow(targetIp).click()
+  await main.pasteButton.click()
+  // The button spins while the paste runs: 2.2 s for the source, then 1.6 s per screen.
+  await expect.poll(() => main.pasteButton.getAttribute('class'), { timeout: 10_000 }).toContain('ant-btn-loading')
+  await expect
+    .poll(() => main.pasteButton.getAttribute('class'), { timeout: 30_000 })
+    .not.toContain('ant-btn-loading')
+}
