@@ -57,9 +57,16 @@ export const PICTURE_MARKER_FUNCTION: PageCase[] = [
         shows: '73',
       },
       {
+        name: 'Saturation rail clicked at 80% runs there and sends once',
+        act: (p) => p.clickRail('Saturation', 0.8),
+        data: [60, 73, 80, 50, 50, 80, 1],
+        shown: (p) => p.number('Saturation'),
+        shows: '80',
+      },
+      {
         name: 'Color Temp radio 9300K',
         act: (p) => p.choose('Color Temp', '9300K'),
-        data: [60, 73, 50, 50, 50, 80, 4],
+        data: [60, 73, 80, 50, 50, 80, 4],
         shown: (p) => p.chosen('Color Temp'),
         shows: '9300K',
       },
@@ -73,7 +80,7 @@ export const PICTURE_MARKER_FUNCTION: PageCase[] = [
       {
         name: 'Contrast confirmed unchanged is sent all the same',
         act: (p) => p.enterNumber('Contrast', 73),
-        data: [60, 73, 50, 50, 50, 80, 4],
+        data: [60, 73, 80, 50, 50, 80, 4],
         shown: (p) => p.number('Contrast'),
         shows: '73',
       },

@@ -35,6 +35,7 @@ export async function openByIp(main: MainPage, ip: string) {
 /** Shows a page by its menu title and waits until its rows are drawn. */
 export async function showPage(s: Session, title: string) {
   await s.main.menuEntry(title).click()
+  await s.panel.settled()
   await s.panel.root.locator('.ant-form-item').first().waitFor()
 }
 

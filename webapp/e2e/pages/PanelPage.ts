@@ -11,6 +11,18 @@ export class PanelPage {
     return this.page.locator('.operate-view__panel')
   }
 
+  /**
+   * Waits until the page shown stands alone: a page built anew slides in while
+   * the one it replaces slides out, and for that moment both are in the DOM.
+   */
+  async settled() {
+    await this.page.waitForFunction(() => {
+      const holder = document.querySelector('.operate-view__panel')
+      return !!holder && holder.children.length > 0 &&
+        !holder.querySelector(':scope > [class*="-leave-active"], :scope > [class*="-enter-active"]')
+    })
+  }
+
   /** A form row by its label; `within` narrows the search (a UMD tab, say). */
   row(label: string, within: Locator = this.root): Locator {
     return within
@@ -125,9 +137,13 @@ export class PanelPage {
 
   /** Opens the row's drop-down list and picks `option`. */
   async select(label: string, option: string, within?: Locator) {
-    await this.row(label, within).locator('.ant-select-selector').click()
+    const row = this.row(label, within)
+    await row.locator('.ant-select-selector').click()
+    // The list of this box, not one still fading out after an earlier choice.
+    const list = await row.getByRole('combobox').getAttribute('aria-controls')
     await this.page
-      .locator('.ant-select-dropdown:not(.ant-select-dropdown-hidden) .ant-select-item-option')
+      .locator('.ant-select-dropdown', { has: this.page.locator(`[id="${list}"]`) })
+      .locator('.ant-select-item-option')
       .filter({ has: this.page.getByText(option, { exact: true }) })
       .click()
   }
@@ -164,6 +180,13 @@ export class PanelPage {
     return this.row(label, within)
       .locator('.boxed-input__box')
       .evaluateAll((boxes) => boxes.map((b) => (b as HTMLInputElement).value))
+  }
+
+  /** Clicks the row's slider rail at `fraction` (0..1) of its length from the left end. */
+  async clickRail(label: string, fraction: number, within?: Locator) {
+    const rail = await this.row(label, within).locator('.free-slider__rail').boundingBox()
+    if (!rail) throw new Error(`slider "${label}" is not drawn`)
+    await this.page.mouse.click(rail.x + rail.width * fraction, rail.y + rail.height / 2)
   }
 
   // ---- UMD label editor ---------------------------------------------------------------
