@@ -85,10 +85,21 @@ net::awaitable<void> sendTask(std::shared_ptr<udp::socket> socket, std::shared_p
   }
 }
 
+constexpr int kReceiveBufferBytes = 4 << 20;
+
 error_code openShared(udp::socket& socket, std::uint16_t port) {
   error_code ec;
   socket.open(udp::v4(), ec);
   if (!ec) socket.set_option(net::socket_base::broadcast(true), ec);
+  // Replies arrive in bursts (a search, a page of reads, several devices at
+  // once) while each block is being handed to every page; the default
+  // buffer of about 200 kB overflowed at a few hundred replies a second.
+  // The kernel caps the size at net.core.rmem_max, and a smaller buffer
+  // still works, so a refusal is not an error.
+  if (!ec) {
+    error_code sizeEc;
+    socket.set_option(net::socket_base::receive_buffer_size(kReceiveBufferBytes), sizeEc);
+  }
   // No address reuse: a second copy of the program must fail here rather
   // than share the port and its replies.
   if (!ec) socket.bind(udp::endpoint(net::ip::address_v4::any(), port), ec);
