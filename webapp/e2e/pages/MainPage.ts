@@ -173,6 +173,27 @@ export class MainPage {
     return this.page.locator('.device-list__copy button').nth(1)
   }
 
+  /**
+   * Starts noting the text of every message the page shows. A message stays
+   * 1.5 s, which a loaded machine can miss between two looks.
+   */
+  async recordMessages() {
+    await this.page.evaluate(() => {
+      const seen: string[] = ((window as unknown as { __messages: string[] }).__messages = [])
+      new MutationObserver(() => {
+        for (const n of document.querySelectorAll('.ant-message-notice')) {
+          const text = n.textContent ?? ''
+          if (!seen.includes(text)) seen.push(text)
+        }
+      }).observe(document.body, { childList: true, subtree: true, characterData: true })
+    })
+  }
+
+  /** The texts of the messages shown since `recordMessages`. */
+  async messagesSeen(): Promise<string[]> {
+    return this.page.evaluate(() => (window as unknown as { __messages?: string[] }).__messages ?? [])
+  }
+
   /** The language drawer's button (shows the current language's name). */
   get languageButton(): Locator {
     return this.page.locator('.lang-draw')
