@@ -42,6 +42,8 @@ export interface Step {
   shows?: unknown
   /** Checks right after the write, while the page is still the one operated. */
   then?: (p: PanelPage) => Promise<void>
+  /** Menu title of the page this step and the next ones operate, when it changes. */
+  page?: string
 }
 
 export interface PageCase {
@@ -65,16 +67,24 @@ export interface Session {
   main: MainPage
   panel: PanelPage
   errors: string[]
+  /** How many "read" replies the page has received so far. */
+  readReplies: () => number
   close: () => Promise<void>
 }
 
 export async function openSession(browser: Browser, url: string, ip: string, locale?: string): Promise<Session> {
   const { context, page, errors } = await newPage(browser, { locale })
+  let replies = 0
+  page.on('websocket', (ws) =>
+    ws.on('framereceived', ({ payload }) => {
+      if (String(payload).includes('"cmd":"read"')) replies++
+    }),
+  )
   const main = new MainPage(page)
   await main.open(url)
   await main.findOnLan(ip)
   await main.openDevice(ip)
-  return { page, main, panel: new PanelPage(page), errors, close: () => context.close() }
+  return { page, main, panel: new PanelPage(page), errors, readReplies: () => replies, close: () => context.close() }
 }
 
 /** Shows a page by its menu title and waits until its rows are drawn. */
@@ -87,14 +97,17 @@ export async function showPage(s: Session, title: string) {
 
 /**
  * Waits until the page has taken two "read" replies that the monitor sent
- * after request `from`: the page asks once a second once the user has left it
- * alone, and the second request goes out after the first reply came back.
- * Every field a reply holds is then what the monitor reported.
+ * after request `from`, and every reply to a read the monitor was asked,
+ * so that no reply is still on its way. `base` is what the page's count of
+ * replies stood at when this monitor started. Every field a reply holds is
+ * then what the monitor reported.
  */
-export async function readBack(sim: Devsim, from: number) {
+export async function readBack(s: Session, sim: Devsim, base: number, from: number) {
   const first = await sim.waitFor((r) => r.cmd === CMD.read, 15_000, from)
   const at = sim.received().indexOf(first, from)
   await sim.waitFor((r) => r.cmd === CMD.read, 15_000, at + 1)
+  const asked = sim.receivedCmd(CMD.read).length
+  await expect.poll(() => s.readReplies() - base, { timeout: 10_000 }).toBeGreaterThanOrEqual(asked)
 }
 
 /**
@@ -103,10 +116,22 @@ export async function readBack(sim: Devsim, from: number) {
  * and waits until the page shows its state again.
  */
 export function useDevice(device: Device, locale?: string) {
-  const env = {} as { server: RunningServer; sim: Devsim; browser: Browser; s: Session; restart: () => Promise<void> }
+  const env = {} as {
+    server: RunningServer
+    sim: Devsim
+    browser: Browser
+    s: Session
+    /** The page's count of read replies when `sim` started. */
+    base: number
+    restart: () => Promise<void>
+    readBack: (from: number) => Promise<void>
+  }
+  env.readBack = (from) => readBack(env.s, env.sim, env.base, from)
   env.restart = async () => {
+    await env.sim.stop()
+    env.base = env.s.readReplies()
     env.sim = await env.sim.restart()
-    await readBack(env.sim, 0)
+    await env.readBack(0)
   }
   beforeAll(async () => {
     requireIsolation()
@@ -114,6 +139,7 @@ export function useDevice(device: Device, locale?: string) {
     env.sim = await Devsim.start(['--bind', device.ip, '--code', String(device.code), '--id', String(device.id)])
     env.browser = await launchBrowser()
     env.s = await openSession(env.browser, env.server.url, device.ip, locale)
+    env.base = 0
   })
   afterAll(async () => {
     await env.s?.close()
@@ -138,11 +164,19 @@ export function runPageCases(device: Device, cases: PageCase[]) {
     it.each(cases)('$name', async ({ name, page, steps }) => {
       await env.restart()
       const { sim, s } = env
+      // The page of each step: its own, else that of the step before.
+      let at = page
+      const pages = steps.map((st) => (at = st.page ?? at))
+      let shownPage = page
       await showPage(s, page)
       const start = sim.mark()
-      for (const step of steps) {
+      for (const [i, step] of steps.entries()) {
+        if (pages[i] !== shownPage) await showPage(s, (shownPage = pages[i]))
         const before = sim.mark()
-        await step.act(s.panel)
+        await step.act(s.panel).catch(async (e: unknown) => {
+          await shot(s.page, `${device.area}-${slug(name)}-failed`)
+          throw e
+        })
         const got = await sim.waitFor((r) => r.cmd === CMD[step.cmd], 10_000, before)
         expect({ id: got.id, screen: got.screen, data: got.data }, step.name).toEqual({
           id: device.id,
@@ -156,14 +190,16 @@ export function runPageCases(device: Device, cases: PageCase[]) {
       // One operation, one write: nothing sent per slider step, nothing twice.
       const writes = () => sim.received().slice(start).filter((r) => r.cmd !== CMD.read)
       const last = sim.received().indexOf(writes().at(-1)!, start)
-      await readBack(sim, last + 1)
+      await env.readBack(last + 1)
       expect(writes().map((r) => r.cmd)).toEqual(steps.map((st) => CMD[st.cmd]))
 
-      for (const step of steps) {
+      for (const [i, step] of steps.entries()) {
         if (!step.shown) continue
+        if (pages[i] !== shownPage) await showPage(s, (shownPage = pages[i]))
         await expect.poll(() => step.shown!(s.panel), { timeout: 5_000, message: step.name }).toEqual(step.shows)
       }
       expect(s.errors).toEqual([])
     })
   })
+  return env
 }
