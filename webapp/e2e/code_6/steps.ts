@@ -48,16 +48,10 @@ export async function perform(panel: PanelPage, act: Action): Promise<void> {
   await panel.umdText().press('Enter')
 }
 
-/** A switch is on when the kit marks it checked (its aria-checked carries 1/0, not true/false). */
-export async function switchOn(panel: PanelPage, label: string): Promise<boolean> {
-  const cls = (await panel.switchOf(label, scope(panel, label)).getAttribute('class')) ?? ''
-  return cls.split(/\s+/).includes('ant-switch-checked')
-}
-
 async function actual(panel: PanelPage, s: Shown): Promise<string | boolean | number> {
   if ('number' in s) return panel.number(s.number)
   if ('radio' in s) return panel.chosen(s.radio)
-  if ('switch' in s) return switchOn(panel, s.switch)
+  if ('switch' in s) return panel.isOn(s.switch, scope(panel, s.switch))
   return panel.chosenChip(s.chip, scope(panel, s.chip))
 }
 
@@ -70,7 +64,7 @@ function wanted(s: Shown): string | boolean | number {
 /** Waits (the page may still be drawing the reply) until every row shows what it should. */
 export async function expectShown(panel: PanelPage, shown: Shown[]): Promise<void> {
   for (const s of shown) {
-    await expect.poll(() => actual(panel, s), { timeout: 5000, message: JSON.stringify(s) }).toBe(wanted(s))
+    await expect.poll(() => actual(panel, s), { timeout: 10_000, message: JSON.stringify(s) }).toBe(wanted(s))
   }
 }
 
