@@ -92,7 +92,7 @@ export async function showPage(s: Session, title: string) {
   await s.main.menuEntry(title).click()
   await s.panel.root.locator('.ant-form-item').first().waitFor()
   // The page it replaces slides out meanwhile, with rows of the same labels.
-  await expect.poll(() => s.panel.root.locator(':scope > *').count()).toBe(1)
+  await s.panel.settled()
 }
 
 /**
