@@ -103,7 +103,7 @@ async function openService(dev: DevPage): Promise<ServiceDialog> {
 const byMac = (text: string) => text.split(':').map((pair) => parseInt(pair, 16))
 
 describe('service page', () => {
-  it('reads the device MAC for the whole device when it opens, whatever the screen', async () => {
+  it('reads the device MAC when it opens, whatever the screen, and asks for the FPGA identifier', async () => {
     const { main, dev } = await openDevice(2)
     const from = sim.mark()
     const service = await openService(dev)
@@ -112,6 +112,11 @@ describe('service page', () => {
     expect(read).toMatchObject({ id: SIM.id, screen: 0, data: [] })
     await expect.poll(() => service.shownMac.textContent(), { timeout: 10_000 }).toBe(FIRST_MAC)
     await shot(main.page, 'devbuild-service-read')
+
+    const fpgaFrom = sim.mark()
+    await service.dialog.getByRole('button', { name: 'Read FPGA ID' }).click()
+    expect(await sim.waitFor((r) => r.cmd === FPGA_ID, 10_000, fpgaFrom)).toMatchObject({ id: SIM.id, screen: 0, data: [] })
+    await main.page.locator('.ant-message', { hasText: 'ok' }).waitFor()
   })
 
   it('writes the typed MAC as six bytes and shows it read back on every screen', async () => {
@@ -179,14 +184,5 @@ describe('service page', () => {
     await service.typeMac(FIRST_MAC.replaceAll(':', ''))
     await service.write()
     await expect.poll(() => service.shownMac.textContent(), { timeout: 10_000 }).toBe(FIRST_MAC)
-  })
-
-  it('"Read FPGA ID" asks the device and says "ok"', async () => {
-    const { main, dev } = await openDevice(1)
-    const service = await openService(dev)
-    const from = sim.mark()
-    await service.dialog.getByRole('button', { name: 'Read FPGA ID' }).click()
-    expect(await sim.waitFor((r) => r.cmd === FPGA_ID, 10_000, from)).toMatchObject({ id: SIM.id, screen: 0, data: [] })
-    await main.page.locator('.ant-message', { hasText: 'ok' }).waitFor()
   })
 })
