@@ -274,8 +274,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < s.pages; ++i) {
     net::co_spawn(ioc, sendRequests(*pages[i], s.sims, interval, end, i * 64 / s.pages), net::detached);
   }
-  ioc.restart();
-  ioc.run_until(end);
+  // Resident memory once a minute shows whether it grows with time.
+  std::vector<long> rssByMinute;
+  for (auto next = start + std::chrono::minutes(1);; next += std::chrono::minutes(1)) {
+    ioc.restart();
+    ioc.run_until(std::min(next, end));
+    if (Clock::now() >= end) break;
+    rssByMinute.push_back(figures(server.Pid()).rssKb);
+  }
   labels.Stop();
   // Replies still on their way.
   ioc.restart();
@@ -314,6 +320,9 @@ int main(int argc, char** argv) {
               labels.failed.load(), labelsStored);
   std::printf("server resident memory %ld kB at start, %ld kB at end (peak %ld kB)\n", atStart.rssKb, atEnd.rssKb,
               atEnd.peakRssKb);
+  std::printf("server resident memory by minute (kB):");
+  for (long kb : rssByMinute) std::printf(" %ld", kb);
+  std::printf(" %ld\n", atEnd.rssKb);
   std::printf("server CPU time        %.1f s over %.1f s (%.0f%% of one core)\n", atEnd.cpuSeconds - atStart.cpuSeconds,
               seconds, 100.0 * (atEnd.cpuSeconds - atStart.cpuSeconds) / seconds);
 

@@ -79,8 +79,7 @@ export class PanelPage {
   }
 
   async isOn(label: string, within?: Locator): Promise<boolean> {
-    // The kit puts the bound value itself (1 or 0) into aria-checked; the class is what it draws.
-    return this.switchOf(label, within).evaluate((el) => el.classList.contains('ant-switch-checked'))
+    return (await this.switchOf(label, within).getAttribute('aria-checked')) === 'true'
   }
 
   // ---- colour groups -------------------------------------------------------------

@@ -67,6 +67,8 @@ describe('switch', () => {
   ])('shows $value as on=$on', ({ value, on }) => {
     const w = mount(XSwitch, { props: { value } })
     expect(w.find('button').classes('ant-switch-checked')).toBe(on)
+    // Assistive technology and role queries read the state from here.
+    expect(w.find('button').attributes('aria-checked')).toBe(String(on))
     expect(w.text()).toContain('ON')
     expect(w.text()).toContain('OFF')
   })
