@@ -95,9 +95,21 @@ boost::system::result<DataPack, std::string> checkAndBuildResponse(
   return pack;
 }
 
+// Whether a 0x5A byte starts a frame afresh. Nothing escapes 0x5A inside a
+// frame, so a device setting of 90, a checksum of 0x5A or a frame 90 bytes
+// long carries that byte: once the length field says the frame can complete,
+// the byte belongs to it. It restarts only outside a frame, in the place of
+// the high length byte (no reply is 23,040 bytes long or more) and under a
+// length that can never complete.
+bool FrameParser::startsFrame() const {
+  if (!inFrame_) return true;
+  if (frame_.size() == kLengthHi) return true;
+  return frame_.size() > kLengthHi && length_ < kMinReplyLength;
+}
+
 ParseStep FrameParser::Feed(std::uint8_t byte) {
   ParseStep step;
-  if (byte == kFrameStart) {
+  if (byte == kFrameStart && startsFrame()) {
     step.frameStart = true;
     frame_.clear();
     length_ = 0;

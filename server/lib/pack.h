@@ -78,11 +78,13 @@ struct ParseStep {
   DataPack frame;
 };
 
-// Finds reply frames in a byte stream, one byte at a time. Every 0x5A starts a
-// frame afresh, also inside a frame; bytes outside a frame are dropped. A frame
-// completes when it holds as many bytes as its length field says (at least 12).
-// A length below 12 never completes: its bytes are collected until the next
-// 0x5A, or dropped once more than 65,535 have piled up.
+// Finds reply frames in a byte stream, one byte at a time. A 0x5A starts a
+// frame; bytes outside a frame are dropped. A frame completes when it holds as
+// many bytes as its length field says (at least 12). Inside a frame that can
+// complete, 0x5A is an ordinary byte (data, checksum or the low length byte);
+// it starts afresh in the place of the high length byte and under a length
+// below 12. Such a length never completes: its bytes are collected until the
+// next 0x5A, or dropped once more than 65,535 have piled up.
 // Pure: the log lines belong to the callers (see FeedLogged).
 class FrameParser {
  public:
@@ -91,6 +93,8 @@ class FrameParser {
   std::size_t Collected() const { return frame_.size(); }
 
  private:
+  bool startsFrame() const;
+
   bool inFrame_ = false;
   std::vector<std::uint8_t> frame_;
   std::size_t length_ = 0;
