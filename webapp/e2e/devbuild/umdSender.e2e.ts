@@ -130,7 +130,8 @@ describe('UMD 3.1 form', () => {
     await form.form.getByRole('checkbox', { name: 'Strict' }).uncheck()
     await expect.poll(() => form.errors.count()).toBe(0)
     expect(await sendAndReceive(page, form)).toEqual([0x81, 0x00, ...ascii('Café'), ...zeros(11)])
-    expect(posts).toEqual(['/tslumd/v3'])
+    // The page reports its requests a little after they went out.
+    await expect.poll(() => posts).toEqual(['/tslumd/v3'])
   })
 })
 
@@ -221,6 +222,6 @@ describe('refused forms send nothing', () => {
     await form.send()
     const got = await display.next(seen)
     expect(Buffer.from(got.bytes).includes('CAM1')).toBe(true)
-    expect(posts).toHaveLength(1)
+    await expect.poll(() => posts).toEqual([tab === 'V5.0' ? '/tslumd/v5' : '/tslumd/v3'])
   })
 })
