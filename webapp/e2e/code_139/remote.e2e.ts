@@ -166,8 +166,8 @@ const CASES: PageCase[] = [
 const env = runPageCases(DEVICE, CASES)
 
 describe('text box of the Remote page', () => {
-  // Fails: the confirm's blur leaves a 200 ms timer that ends the next edit.
-  it.skip('opened again right after a confirm stays open for typing', async () => {
+  // The confirm's blur arms a grace timer; it must not end the next edit.
+  it('opened again right after a confirm stays open for typing', async () => {
     const { s } = env
     await showPage(s, 'Remote')
     const editing = s.panel.row('Serial No').locator('input.x-input__box:not(.x-input__box--rest)')

@@ -112,3 +112,22 @@ it('does not start editing while disabled', async () => {
   await w.find('input').trigger('click')
   expect(w.find('button[aria-label="confirm"]').exists()).toBe(false)
 })
+
+describe('editing again right after a confirm', () => {
+  // Confirming removes the focused edit box, whose blur starts the grace
+  // timer; opening the box again at once must not be ended by that timer.
+  it('stays open for typing', async () => {
+    vi.useFakeTimers()
+    const w = mountBox({ value: 1, step: 1 })
+    const box = await startEditing(w)
+    await box.setValue('5')
+    // The blur comes after the confirm, while the box is being taken away.
+    void box.trigger('keydown', { key: 'Enter', keyCode: 13, which: 13 })
+    void box.trigger('blur')
+    await flushPromises()
+    await startEditing(w)
+    vi.advanceTimersByTime(1000)
+    await flushPromises()
+    expect(w.find('.x-input-number__confirm').exists()).toBe(true)
+  })
+})
