@@ -134,7 +134,10 @@ describe('device labels', () => {
   it('opens the dialog with the current label and leaves it unchanged on cancel', async () => {
     await main.searchIp(B)
     await main.deviceRow(B).waitFor({ timeout: 20_000 })
-    await main.setLabel(B, 'first')
+    await main.recordMessages()
+    await main.setLabel(B, 'first').catch(async (e) => {
+      throw new Error(`${e}\nmessages shown: ${JSON.stringify(await main.messagesSeen())}`)
+    })
     await main.deviceLabel(B).click()
     await main.labelDialog.waitFor()
     expect(await main.labelDialog.locator('textarea').inputValue()).toBe('first')
