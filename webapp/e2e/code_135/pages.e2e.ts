@@ -2,12 +2,8 @@
 // control sends its command's whole payload (a one-value source and tally),
 // a fresh page shows what the monitor reports back, and the audio output
 // list follows the input.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser } from 'playwright-core'
-import { launchBrowser } from '../support/browser'
-import { Devsim } from '../support/devsim'
-import { requireIsolation } from '../support/isolation'
-import { RunningServer } from '../support/server'
+import { beforeAll, describe, expect, it } from 'vitest'
+import { useEnvironment } from '../support/environment'
 import {
   CMD,
   expectShown,
@@ -24,26 +20,14 @@ const IP = '127.0.0.5'
 const ID = 3
 const SCREEN = 1
 
-let server: RunningServer
-let sim: Devsim
-let browser: Browser
+const env = useEnvironment({ sims: [['--bind', IP, '--code', '135', '--id', String(ID)]] })
 let operator: Opened
 let start = 0
 
 beforeAll(async () => {
-  requireIsolation()
-  server = await RunningServer.start()
-  sim = await Devsim.start(['--bind', IP, '--code', '135', '--id', String(ID)])
-  browser = await launchBrowser()
-  operator = await freshPage(browser, true)
-  start = sim.mark()
-  await openOnLan(operator.main, server.url, IP)
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await sim?.stop()
-  await server?.stop()
+  operator = await freshPage(env.browser, true)
+  start = env.sim.mark()
+  await openOnLan(operator.main, env.server.url, IP)
 })
 
 interface PageCase {
@@ -189,14 +173,14 @@ describe('each page of a code 135 monitor', () => {
     for (const [row, options] of Object.entries(c.offers ?? {})) {
       await expect.poll(() => panel.options(row)).toEqual(options)
     }
-    await runSteps(panel, sim, { cmd: c.cmd, id: ID, screen: SCREEN }, c.steps)
+    await runSteps(panel, env.sim, { cmd: c.cmd, id: ID, screen: SCREEN }, c.steps)
     expect(errors).toEqual([])
   })
 
   it('a fresh page shows on every page what the monitor reports', async () => {
-    const reader = await freshPage(browser, false)
+    const reader = await freshPage(env.browser, false)
     try {
-      await openOnLan(reader.main, server.url, IP)
+      await openOnLan(reader.main, env.server.url, IP)
       for (const c of cases) {
         await reader.main.menuEntry(c.page).click()
         await expectShown(reader.panel, c.shows)
@@ -211,7 +195,7 @@ describe('each page of a code 135 monitor', () => {
     }
     // One write per operation: nothing sent twice, nothing sent by reading.
     for (const c of cases) {
-      expect(sim.receivedCmd(c.cmd, start).map((r) => r.data)).toEqual(c.steps.map((s) => s.data))
+      expect(env.sim.receivedCmd(c.cmd, start).map((r) => r.data)).toEqual(c.steps.map((s) => s.data))
     }
   })
 
@@ -219,20 +203,20 @@ describe('each page of a code 135 monitor', () => {
     const { main, panel } = operator
     const source = { cmd: CMD.source, id: ID, screen: SCREEN }
     await main.menuEntry('Source').click()
-    await runSteps(panel, sim, source, [{ act: { radio: 'Source', option: 'SDI' }, data: [0x00] }])
+    await runSteps(panel, env.sim, source, [{ act: { radio: 'Source', option: 'SDI' }, data: [0x00] }])
     await main.menuEntry('Audio').click()
     await expect.poll(() => panel.options('Audio Left Out')).toEqual(PAIRS_SDI)
     await expectShown(panel, [{ radio: 'Audio Left Out', is: 'CH7&CH8' }])
-    await runSteps(panel, sim, { cmd: CMD.audio, id: ID, screen: SCREEN }, [
+    await runSteps(panel, env.sim, { cmd: CMD.audio, id: ID, screen: SCREEN }, [
       { act: { radio: 'Audio Left Out', option: 'CH15&CH16' }, data: [45, 0x10, 7] },
     ])
     await main.menuEntry('Source').click()
-    await runSteps(panel, sim, source, [{ act: { radio: 'Source', option: 'HDMI' }, data: [0x07] }])
+    await runSteps(panel, env.sim, source, [{ act: { radio: 'Source', option: 'HDMI' }, data: [0x07] }])
     await main.menuEntry('Audio').click()
     await expect.poll(() => panel.options('Audio Left Out')).toEqual(PAIRS_HDMI)
     // A pair the HDMI list lacks is chosen by none of its buttons.
     await expectShown(panel, [{ radio: 'Audio Left Out', is: '' }])
-    await runSteps(panel, sim, { cmd: CMD.audio, id: ID, screen: SCREEN }, [
+    await runSteps(panel, env.sim, { cmd: CMD.audio, id: ID, screen: SCREEN }, [
       { act: { radio: 'Audio Left Out', option: 'CH1&CH2' }, data: [45, 0x10, 0] },
     ])
     expect(operator.errors).toEqual([])

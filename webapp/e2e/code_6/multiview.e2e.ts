@@ -2,12 +2,8 @@
 // offers on the pages, that everything comes back with the full screen, and
 // that a quad screen's window inputs and four UMD labels reach the monitor
 // and are read back.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser } from 'playwright-core'
-import { launchBrowser } from '../support/browser'
-import { Devsim } from '../support/devsim'
-import { requireIsolation } from '../support/isolation'
-import { RunningServer } from '../support/server'
+import { beforeAll, describe, expect, it } from 'vitest'
+import { useEnvironment } from '../support/environment'
 import type { PanelPage } from '../pages/PanelPage'
 import { CMD, expectShown, freshPage, openOnLan, runSteps, settledShot, type Opened } from './steps'
 
@@ -15,24 +11,12 @@ const IP = '127.0.0.4'
 const ID = 2
 const SCREEN = 1
 
-let server: RunningServer
-let sim: Devsim
-let browser: Browser
+const env = useEnvironment({ sims: [['--bind', IP, '--code', '6', '--id', String(ID)]] })
 let operator: Opened
 
 beforeAll(async () => {
-  requireIsolation()
-  server = await RunningServer.start()
-  sim = await Devsim.start(['--bind', IP, '--code', '6', '--id', String(ID)])
-  browser = await launchBrowser()
-  operator = await freshPage(browser, true)
-  await openOnLan(operator.main, server.url, IP)
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await sim?.stop()
-  await server?.stop()
+  operator = await freshPage(env.browser, true)
+  await openOnLan(operator.main, env.server.url, IP)
 })
 
 const ALL_FUNCTIONS = ['Overscan', 'Freeze', 'Aspect', 'Peaking', 'Exposure', 'Histogram', 'FalseColor']
@@ -116,7 +100,7 @@ const modes: ModeCase[] = [
 describe('multiview modes of a code 6 monitor', () => {
   it.each(modes)('$name: sends the mode and lays every page out for it', async (c) => {
     await operator.main.menuEntry('Source').click()
-    await runSteps(operator.panel, sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
+    await runSteps(operator.panel, env.sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
       { act: { radio: 'MV Mode', option: c.mode }, data: [c.first, 0x10, 0x32] },
     ])
     await expectLayout(operator, c.layout, c.layout.markers ? `code_6-mode-${c.name.toLowerCase().replace(/\W+/g, '-')}` : undefined)
@@ -126,7 +110,7 @@ describe('multiview modes of a code 6 monitor', () => {
   it('a quad screen keeps its marker values and sends nothing from a marker row', async () => {
     const { main, panel, page } = operator
     await main.menuEntry('Source').click()
-    await runSteps(panel, sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
+    await runSteps(panel, env.sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
       { act: { radio: 'MV Mode', option: 'Quad' }, data: [0xa0, 0x10, 0x32] },
     ])
     await main.menuEntry('Marker').click()
@@ -134,13 +118,13 @@ describe('multiview modes of a code 6 monitor', () => {
       { radio: 'Thickness', is: '2' },
       { chip: 'Marker Color', position: 0 },
     ])
-    const from = sim.mark()
+    const from = env.sim.mark()
     await panel.radio(panel.row('Thickness'), '7').click({ force: true })
     await panel.switchOf('Center Marker').click({ force: true })
     await panel.chip('Marker Color', 2).click({ force: true })
     // Give a wrongly sent write time to arrive before checking that none did.
     await page.waitForTimeout(1000)
-    expect(sim.receivedCmd(CMD.marker, from)).toEqual([])
+    expect(env.sim.receivedCmd(CMD.marker, from)).toEqual([])
     await expectShown(panel, [
       { radio: 'Thickness', is: '2' },
       { switch: 'Center Marker', on: false },
@@ -153,19 +137,19 @@ describe('multiview modes of a code 6 monitor', () => {
     const { main, panel } = operator
     await main.menuEntry('Source').click()
     await expect.poll(() => panel.chosen('MV Mode')).toBe('Quad')
-    await runSteps(panel, sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
+    await runSteps(panel, env.sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
       { act: { radio: 'MV3 Source', option: 'HDMI' }, data: [0xa0, 0x10, 0x35] },
     ])
     await main.menuEntry('UMD').click()
     await panel.umdTabs().getByText('UMD 3', { exact: true }).click()
     // The text is UMD 3's: its position (2) in the flag nibble of the last value.
-    await runSteps(panel, sim, { cmd: CMD.umd, id: ID, screen: SCREEN }, [
+    await runSteps(panel, env.sim, { cmd: CMD.umd, id: ID, screen: SCREEN }, [
       { act: { umdText: 'CAM 3' }, data: [0x08, 67, 65, 77, 32, 51, ...Array(11).fill(0), 0x00, 0x20] },
     ])
 
-    const reader = await freshPage(browser, false)
+    const reader = await freshPage(env.browser, false)
     try {
-      await openOnLan(reader.main, server.url, IP)
+      await openOnLan(reader.main, env.server.url, IP)
       await expectLayout(reader, modes[0].layout, 'code_6-quad-read')
       await reader.main.menuEntry('Source').click()
       await expectShown(reader.panel, [
@@ -181,7 +165,7 @@ describe('multiview modes of a code 6 monitor', () => {
     }
 
     await main.menuEntry('Source').click()
-    await runSteps(panel, sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
+    await runSteps(panel, env.sim, { cmd: CMD.source, id: ID, screen: SCREEN }, [
       { act: { radio: 'MV Mode', option: 'Full Screen' }, data: [0x00, 0x10, 0x35] },
     ])
     await expectLayout(operator, FULL)

@@ -1,38 +1,22 @@
 // The six pages of a code 6 monitor against a simulated one: every kind of
 // control sends its command's whole payload (reserved bytes zero), and a
 // fresh page shows what the monitor reports back.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser } from 'playwright-core'
-import { launchBrowser } from '../support/browser'
-import { Devsim } from '../support/devsim'
-import { requireIsolation } from '../support/isolation'
-import { RunningServer } from '../support/server'
+import { beforeAll, describe, expect, it } from 'vitest'
+import { useEnvironment } from '../support/environment'
 import { CMD, expectShown, freshPage, openOnLan, runSteps, settledShot, type Opened, type Shown, type Step } from './steps'
 
 const IP = '127.0.0.4'
 const ID = 2
 const SCREEN = 1
 
-let server: RunningServer
-let sim: Devsim
-let browser: Browser
+const env = useEnvironment({ sims: [['--bind', IP, '--code', '6', '--id', String(ID)]] })
 let operator: Opened
 let start = 0
 
 beforeAll(async () => {
-  requireIsolation()
-  server = await RunningServer.start()
-  sim = await Devsim.start(['--bind', IP, '--code', '6', '--id', String(ID)])
-  browser = await launchBrowser()
-  operator = await freshPage(browser, true)
-  start = sim.mark()
-  await openOnLan(operator.main, server.url, IP)
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await sim?.stop()
-  await server?.stop()
+  operator = await freshPage(env.browser, true)
+  start = env.sim.mark()
+  await openOnLan(operator.main, env.server.url, IP)
 })
 
 interface PageCase {
@@ -168,15 +152,15 @@ describe('each page of a code 6 monitor', () => {
     for (const [row, options] of Object.entries(c.offers ?? {})) {
       await expect.poll(() => panel.options(row)).toEqual(options)
     }
-    await runSteps(panel, sim, { cmd: c.cmd, id: ID, screen: SCREEN }, c.steps)
+    await runSteps(panel, env.sim, { cmd: c.cmd, id: ID, screen: SCREEN }, c.steps)
     expect(errors).toEqual([])
   })
 
   it('a fresh page shows on every page what the monitor reports', async () => {
     // It knows nothing but what the monitor answers to its reads.
-    const reader = await freshPage(browser, false)
+    const reader = await freshPage(env.browser, false)
     try {
-      await openOnLan(reader.main, server.url, IP)
+      await openOnLan(reader.main, env.server.url, IP)
       for (const c of cases) {
         await reader.main.menuEntry(c.page).click()
         await expectShown(reader.panel, c.shows)
@@ -188,7 +172,7 @@ describe('each page of a code 6 monitor', () => {
     }
     // One write per operation: nothing sent twice, nothing sent by reading.
     for (const c of cases) {
-      expect(sim.receivedCmd(c.cmd, start).map((r) => r.data)).toEqual(c.steps.map((s) => s.data))
+      expect(env.sim.receivedCmd(c.cmd, start).map((r) => r.data)).toEqual(c.steps.map((s) => s.data))
     }
   })
 })
