@@ -3,8 +3,10 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vite'
 
 // Browser tests: real build/corvane and build/corvane-devsim processes driven
-// through headless Chromium. One file at a time: each starts its own server,
-// simulators and browser, and two cores do not run two Chromiums well.
+// through headless Chromium. e2e/run.mjs runs each file in a vitest of its own
+// inside a network namespace of its own, several side by side; within one
+// vitest the files of a filter still run one at a time, since they share the
+// namespace's UDP ports.
 export default defineConfig({
   root: fileURLToPath(new URL('..', import.meta.url)),
   test: {
