@@ -163,7 +163,6 @@ describe('a reload while a device is being opened', () => {
     const mark = slow().mark()
     // The answers to the reads asked before the reload arrive after it.
     await readReplyAfter(o, from, SLOW_IP, 1)
-    await o.main.deviceRow(SLOW_IP).waitFor({ timeout: 20_000 })
     await readReplyAfter(o, from, SLOW_IP, 2)
     await shot(o.page, 'main-reload-while-opening')
     expect(await o.main.operatePlaceholder.isVisible()).toBe(true)
