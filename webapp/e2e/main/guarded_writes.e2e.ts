@@ -111,14 +111,18 @@ describe('a paste in progress', () => {
 
     // The operator tries to reload the list, then to copy a screen.
     await o.main.reloadButton.click({ timeout: 2000 }).catch(() => {})
-    await o.main.screen(1).click({ button: 'right' })
     const copyMenu = o.page.locator('.ant-dropdown:visible', { hasText: 'Copy to All' })
-    const menuShown = await copyMenu.waitFor({ timeout: 2000 }).then(
-      () => true,
-      () => false,
-    )
+    const menuShown = await o.main
+      .screen(1)
+      .click({ button: 'right', timeout: 2000 })
+      .then(() => copyMenu.waitFor({ timeout: 2000 }))
+      .then(
+        () => true,
+        () => false,
+      )
     await shot(o.page, 'main-paste-running')
-    await poll(() => o.main.pasteButton.isEnabled(), 60_000).toBe(true)
+    // Two screens, six writes each.
+    await poll(() => target().received().slice(mark).filter(isWrite).length, 60_000).toBe(12)
 
     // Nothing reset the paste under it: every write carries the source's
     // values (brightness 50 and the rest), none an empty record.
@@ -127,7 +131,6 @@ describe('a paste in progress', () => {
       [50, 50, 50, 50, 50, 80, 1],
       [50, 50, 50, 50, 50, 80, 1],
     ])
-    expect(target().received().slice(mark).filter(isWrite)).toHaveLength(12)
     expect(menuShown).toBe(false)
     expect(o.errors).toEqual([])
   })
