@@ -30,6 +30,7 @@ export function useEditHold(area: Ref<HTMLElement | undefined>, setHolding: (on:
     typing.value = next instanceof Node && !!area.value?.contains(next) && isEditable(next)
   })
 
-  watch([pressed, typing], ([p, t]) => setHolding(p || t))
+  // At once: a reply may arrive in the same task as the press.
+  watch([pressed, typing], ([p, t]) => setHolding(p || t), { flush: 'sync' })
   return { pressed, typing }
 }
