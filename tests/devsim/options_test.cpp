@@ -82,13 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"DeviceAndSingleMixed", {"--pty", "--device", "3:2", "--code", "6"}},
                       BadCase{"SerialAndPty", {"--pty", "--serial", "/dev/ttyX"}},
                       BadCase{"LinkWithoutPty", {"--link", "/tmp/x"}},
-                      BadCase{"Code2FormOther", {"--code2-form", "58"}}, BadCase{"BaudZero", {"--pty", "--baud", "0"}}),
+                      BadCase{"Code2FormOther", {"--code2-form", "58"}},
+                      BadCase{"ReplyDelayNotANumber", {"--reply-delay", "soon"}},
+                      BadCase{"ReplyDelayTooLong", {"--reply-delay", "60001"}}, BadCase{"BaudZero", {"--pty", "--baud", "0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DevsimOptions, Code2FormReachesEveryDevice) {
   const auto result = parse({"--pty", "--device", "1:2", "--device", "2:6", "--code2-form", "59"});
   ASSERT_TRUE(std::holds_alternative<Options>(result));
   for (const DeviceSetup& d : std::get<Options>(result).devices) EXPECT_EQ(d.code2Form, Code2Form::Short59);
+}
+
+TEST(DevsimOptions, ReplyDelayIsZeroUnlessAsked) {
+  const auto plain = parse({"--code", "2"});
+  ASSERT_TRUE(std::holds_alternative<Options>(plain));
+  EXPECT_EQ(std::get<Options>(plain).replyDelay.count(), 0);
+  const auto delayed = parse({"--code", "2", "--reply-delay", "1500"});
+  ASSERT_TRUE(std::holds_alternative<Options>(delayed)) << std::get<std::string>(delayed);
+  EXPECT_EQ(std::get<Options>(delayed).replyDelay.count(), 1500);
 }
 
 TEST(DevsimOptions, BoundAddressIsTheIpAddressCode139Reports) {

@@ -58,7 +58,7 @@ int run(const Options& options) {
       return 1;
     }
     if (options.verbose) PrintLine(ReadyEvent("udp", fmt::format("{}:{}", options.bind, options.port)));
-    net::co_spawn(context, ServeUdp(socket, bus, options.verbose), finished);
+    net::co_spawn(context, ServeUdp(socket, bus, options.verbose, options.replyDelay), finished);
     context.run();
     return status;
   }
@@ -76,7 +76,7 @@ int run(const Options& options) {
     OpenSerial(port, path, options.baud);
   }
   if (options.verbose) PrintLine(ReadyEvent("serial", path));
-  net::co_spawn(context, ServeSerial(port, bus, options.verbose), finished);
+  net::co_spawn(context, ServeSerial(port, bus, options.verbose, options.replyDelay), finished);
   context.run();
   if (options.pty) {
     if (!options.link.empty()) RemoveLink(options.link, path);

@@ -31,6 +31,9 @@ Serial line: one or more devices on an RS-422 bus
 
 Both
   --code2-form 60|59   length of a code 2 device's "read" reply (default 60)
+  --reply-delay MS     hold every reply back MS milliseconds (0..60000,
+                       default 0); each request is answered from the state
+                       at its arrival, and replies keep their order
   --verbose            print one JSON line per received request
   --help               this text
 )";
@@ -158,6 +161,10 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
       auto setup = deviceSetup(value, error);
       if (!setup) return error;
       o.devices.push_back(*setup);
+    } else if (arg == "--reply-delay") {
+      const auto n = number(value);
+      if (!n || *n > 60000) return "--reply-delay must be 0..60000 milliseconds";
+      o.replyDelay = std::chrono::milliseconds(*n);
     } else if (arg == "--code2-form") {
       if (value == "60") {
         form = Code2Form::Long60;

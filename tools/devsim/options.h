@@ -3,6 +3,7 @@
 
 #include "devsim/device.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,6 +29,8 @@ struct Options {
   unsigned baud = 38400;
   // UDP plays exactly one device; a serial line one or more
   std::vector<DeviceSetup> devices;
+  // how long each reply is held back; 0 answers at once
+  std::chrono::milliseconds replyDelay{0};
   bool verbose = false;
   bool help = false;
 };

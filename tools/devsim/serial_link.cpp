@@ -1,6 +1,7 @@
 #include "devsim/serial_link.h"
 
 #include "devsim/frame.h"
+#include "devsim/reply_delay.h"
 #include "devsim/responder.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -40,7 +41,19 @@ void OpenSerial(net::serial_port& port, const std::string& path, unsigned baud) 
   port.set_option(net::serial_port::flow_control(net::serial_port::flow_control::none));
 }
 
-net::awaitable<void> ServeSerial(net::serial_port& port, Bus& bus, bool verbose) {
+namespace {
+
+// Writes the held replies as they fall due, one after the other.
+net::awaitable<void> writeHeld(net::serial_port& port, DelayQueue<Bytes>& held) {
+  while (true) {
+    const Bytes reply = co_await held.Next();
+    const auto [writeError, written] = co_await net::async_write(port, net::buffer(reply), kAwait);
+    if (endOfLine(writeError)) co_return;
+    if (writeError) throw boost::system::system_error(writeError, "serial write");
+  }
+}
+
+net::awaitable<void> serve(net::serial_port& port, Bus& bus, bool verbose, DelayQueue<Bytes>* held) {
   net::steady_timer idle(co_await net::this_coro::executor);
   std::array<std::uint8_t, 512> buffer{};
   FrameReader reader;
@@ -65,11 +78,27 @@ net::awaitable<void> ServeSerial(net::serial_port& port, Bus& bus, bool verbose)
     if (n > 0) frames = reader.Feed(std::span(buffer.data(), n));
 
     for (const Bytes& reply : Respond(bus, frames, verbose, {})) {
+      if (held) {
+        held->Push(reply);
+        continue;
+      }
       const auto [writeError, written] = co_await net::async_write(port, net::buffer(reply), kAwait);
       if (endOfLine(writeError)) co_return;
       if (writeError) throw boost::system::system_error(writeError, "serial write");
     }
   }
+}
+
+}  // namespace
+
+net::awaitable<void> ServeSerial(net::serial_port& port, Bus& bus, bool verbose, std::chrono::milliseconds replyDelay) {
+  if (replyDelay.count() <= 0) {
+    co_await serve(port, bus, verbose, nullptr);
+    co_return;
+  }
+  DelayQueue<Bytes> held(co_await net::this_coro::executor, replyDelay);
+  // The reader ends when the line does; the writer then goes with it.
+  co_await (serve(port, bus, verbose, &held) || writeHeld(port, held));
 }
 
 }  // namespace corvane::devsim

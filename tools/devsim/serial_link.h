@@ -21,7 +21,9 @@ inline constexpr std::chrono::milliseconds kSerialIdle{50};
 void OpenSerial(boost::asio::serial_port& port, const std::string& path, unsigned baud);
 
 // Answers the requests on `port` until it is closed or the io_context stops.
-// Throws boost::system::system_error when the line fails.
-boost::asio::awaitable<void> ServeSerial(boost::asio::serial_port& port, Bus& bus, bool verbose);
+// Throws boost::system::system_error when the line fails. With a
+// `replyDelay`, each reply goes that much later.
+boost::asio::awaitable<void> ServeSerial(boost::asio::serial_port& port, Bus& bus, bool verbose,
+                                         std::chrono::milliseconds replyDelay = {});
 
 }  // namespace corvane::devsim

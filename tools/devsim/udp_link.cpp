@@ -1,11 +1,13 @@
 #include "devsim/udp_link.h"
 
 #include "devsim/frame.h"
+#include "devsim/reply_delay.h"
 #include "devsim/responder.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
@@ -21,9 +23,20 @@ using net::ip::udp;
 
 namespace {
 constexpr auto kAwait = net::as_tuple(net::use_awaitable);
+
+using Addressed = std::pair<udp::endpoint, Bytes>;
+
+// Sends the held replies as they fall due, one after the other.
+net::awaitable<void> sendHeld(udp::socket& socket, DelayQueue<Addressed>& held) {
+  while (true) {
+    const auto [to, reply] = co_await held.Next();
+    const auto [sendError, sent] = co_await socket.async_send_to(net::buffer(reply), to, kAwait);
+    if (sendError == net::error::operation_aborted || sendError == net::error::bad_descriptor) co_return;
+    if (sendError) std::fprintf(stderr, "udp send: %s\n", sendError.message().c_str());
+  }
 }
 
-net::awaitable<void> ServeUdp(udp::socket& socket, Bus& bus, bool verbose) {
+net::awaitable<void> serve(udp::socket& socket, Bus& bus, bool verbose, DelayQueue<Addressed>* held) {
   std::array<std::uint8_t, 2048> buffer{};
   udp::endpoint sender;
   while (true) {
@@ -39,11 +52,28 @@ net::awaitable<void> ServeUdp(udp::socket& socket, Bus& bus, bool verbose) {
     const std::string from = fmt::format("{}:{}", sender.address().to_string(), sender.port());
 
     for (const Bytes& reply : Respond(bus, frames, verbose, from)) {
+      if (held) {
+        held->Push({sender, reply});
+        continue;
+      }
       const auto [sendError, sent] = co_await socket.async_send_to(net::buffer(reply), sender, kAwait);
       if (sendError == net::error::operation_aborted) co_return;
       if (sendError) std::fprintf(stderr, "udp send to %s: %s\n", from.c_str(), sendError.message().c_str());
     }
   }
+}
+
+}  // namespace
+
+net::awaitable<void> ServeUdp(udp::socket& socket, Bus& bus, bool verbose, std::chrono::milliseconds replyDelay) {
+  using namespace net::experimental::awaitable_operators;
+  if (replyDelay.count() <= 0) {
+    co_await serve(socket, bus, verbose, nullptr);
+    co_return;
+  }
+  DelayQueue<Addressed> held(co_await net::this_coro::executor, replyDelay);
+  // The receiver ends when the socket does; the sender then goes with it.
+  co_await (serve(socket, bus, verbose, &held) || sendHeld(socket, held));
 }
 
 }  // namespace corvane::devsim

@@ -6,12 +6,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <chrono>
+
 namespace corvane::devsim {
 
 // Answers every datagram on `socket` until the socket is closed or the
 // io_context stops. Each datagram is read on its own: a frame cut between two
 // datagrams is never joined. Throws boost::system::system_error when the
-// socket fails for good.
-boost::asio::awaitable<void> ServeUdp(boost::asio::ip::udp::socket& socket, Bus& bus, bool verbose);
+// socket fails for good. With a `replyDelay`, each reply goes that much later.
+boost::asio::awaitable<void> ServeUdp(boost::asio::ip::udp::socket& socket, Bus& bus, bool verbose,
+                                      std::chrono::milliseconds replyDelay = {});
 
 }  // namespace corvane::devsim

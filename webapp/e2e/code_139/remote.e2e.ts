@@ -2,7 +2,7 @@
 // "port" write, tally and UMD label in "umd", UMD position and GPI functions
 // in "gpi"; each checked byte for byte and against what the monitor reports.
 import { describe, expect, it } from 'vitest'
-import { runPageCases, showPage, type PageCase } from '../code_138/session'
+import { CMD, runPageCases, showPage, type PageCase } from '../code_138/session'
 import { ascii, DEVICE, GATEWAY, IP, MAC, MASK, RSID, SERIAL, umdText } from './device'
 
 const NEW_IP = [192, 168, 1, 10]
@@ -175,5 +175,33 @@ describe('text box of the Remote page', () => {
     await s.panel.row('Serial No').locator('.x-input__box--rest').click()
     await s.page.waitForTimeout(400)
     expect(await editing.count()).toBe(1)
+  })
+})
+
+describe('serial number of the Remote page', () => {
+  // The monitor keeps its serial number as 20 bytes, a short one padded with NULs.
+  it('shows a short number without its padding, and text typed after it reaches the monitor', async () => {
+    await env.restart()
+    const { s } = env
+    await showPage(s, 'Remote')
+    const before = env.sim.mark()
+    await s.panel.enterText('Serial No', 'SN-42')
+    await env.sim.waitFor((r) => r.cmd === CMD.port, 10_000, before)
+    const written = env.sim.mark()
+    // The monitor's own report of the new number reaches the page.
+    const replies = s.readReplies()
+    await env.sim.waitFor((r) => r.cmd === CMD.read, 15_000, written)
+    await expect.poll(() => s.readReplies(), { timeout: 15_000 }).toBeGreaterThan(replies)
+    expect(await s.panel.text('Serial No')).toBe('SN-42')
+
+    const mark = env.sim.mark()
+    await s.panel.row('Serial No').locator('.x-input__box--rest').click()
+    const box = s.panel.row('Serial No').locator('input.x-input__box:not(.x-input__box--rest)')
+    await box.press('End')
+    await box.type('7')
+    await box.press('Enter')
+    const port = await env.sim.waitFor((r) => r.cmd === CMD.port, 10_000, mark)
+    expect(port.data.slice(20, 40)).toEqual([...ascii('SN-427'), ...new Array(14).fill(0)])
+    await expect.poll(() => s.panel.text('Serial No'), { timeout: 10_000 }).toBe('SN-427')
   })
 })

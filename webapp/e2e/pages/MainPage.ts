@@ -163,6 +163,21 @@ export class MainPage {
     return Number.isFinite(n) ? n : null
   }
 
+  /** The device list's reload button (it spins while a search runs). */
+  get reloadButton(): Locator {
+    return this.page.getByRole('button', { name: 'Reload' })
+  }
+
+  /** The grey shapes the Operate card shows while no screen is chosen. */
+  get operatePlaceholder(): Locator {
+    return this.page.locator('.operate-view__placeholder')
+  }
+
+  /** A device row's selection box in copy mode. */
+  rowCheckbox(identity: string | number): Locator {
+    return this.page.locator('tr', { has: this.deviceRow(identity) }).locator('.ant-checkbox-input')
+  }
+
   /** "Copy" under the device list: enters and leaves copy mode. */
   get copyButton(): Locator {
     return this.page.locator('.device-list__copy button').nth(0)

@@ -1,5 +1,10 @@
 import { ref } from 'vue'
+import { t } from '@/i18n'
+import { Aborted, check, pause, useOperationStore } from '@/stores/operation'
+import { readPack } from '@/stores/packs'
 import type { DeviceEntry, Req, ScreenTarget } from '@/ws/cmd'
+import { screenOrdinal } from '@/ws/cmd'
+import { notify } from './notify'
 
 /** Pauses of a screen copy: after the read of the source screen, after each
  * write, and how long the progress stays on screen at the end. */
@@ -7,40 +12,66 @@ export const SCREEN_READ_MS = 500
 export const SCREEN_WRITE_STEP_MS = 100
 export const SCREEN_LINGER_MS = 3000
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
-
 /** The parts of the device store that a screen copy uses. */
 export interface ScreenCopyStore {
   CurrentDevice: Partial<DeviceEntry>
   CurrentScreenId: number | null
-  readPack(x: { deviceId?: number; ip?: string; screenId?: number }): Req
+  isFilled(x: ScreenTarget): boolean
   copyPack(source: ScreenTarget, target: ScreenTarget): Req[] | undefined
 }
 
-/** Copies all settings of one screen of the current device to other screens of it. */
+/**
+ * Copies all settings of one screen of the current device to other screens of
+ * it. It is a long operation: it does not start while a paste or another copy
+ * runs, and a reset of the device state or a lost connection stops it before
+ * its next request. Nothing is written from a screen whose settings no "read"
+ * reply has filled: the copy stops with a message instead.
+ */
 export function useScreenCopy(store: ScreenCopyStore, send: (req: Req) => boolean) {
+  const operation = useOperationStore()
   const copying = ref(false)
   const progress = ref<Record<number, number>>({})
 
+  function unread(screenId: number) {
+    notify.error(t('Copy stopped: no settings read from {screen}', { screen: `${t('Screen')} ${screenOrdinal(screenId)}` }), 'operation', 6000)
+  }
+
   async function copyScreen(source: number, targets: number[]) {
+    const signal = operation.begin('copy')
+    if (!signal) {
+      notify.warning(t('Another copy or paste is running'), 'operation')
+      return
+    }
     store.CurrentScreenId = source
     progress.value = {}
     copying.value = true
     const device = { ...store.CurrentDevice } as DeviceEntry
+    let aborted = false
     try {
-      if (!send(store.readPack({ deviceId: device.deviceId, ip: device.ip, screenId: source }))) return
-      await sleep(SCREEN_READ_MS)
+      check(signal)
+      if (!send(readPack({ deviceId: device.deviceId, ip: device.ip, screenId: source }))) return
+      await pause(SCREEN_READ_MS, signal)
       for (const target of targets) {
-        const packs = store.copyPack({ ...device, screenId: source }, { ...device, screenId: target })
+        const from = { ...device, screenId: source }
+        const onto = { ...device, screenId: target }
+        if (!store.isFilled(from)) return unread(source)
+        if (!store.isFilled(onto)) return unread(target)
+        const packs = store.copyPack(from, onto)
         if (!packs?.length) return
         for (let j = 1; j <= packs.length; j++) {
+          check(signal)
           if (!send(packs[j - 1])) return
           progress.value[target] = Math.ceil((j / packs.length) * 100)
-          await sleep(SCREEN_WRITE_STEP_MS)
+          await pause(SCREEN_WRITE_STEP_MS, signal)
         }
       }
+    } catch (e) {
+      if (!(e instanceof Aborted)) throw e
+      aborted = true
     } finally {
-      await sleep(SCREEN_LINGER_MS)
+      operation.end(signal)
+      // The progress stays a moment, unless the device state went.
+      if (!aborted) await pause(SCREEN_LINGER_MS, signal).catch(() => {})
       progress.value = {}
       copying.value = false
     }

@@ -10,4 +10,11 @@ export default {
   System: 'System',
   Display: 'Display',
   Source: 'Source',
+  // Connection, paste and copy
+  'Connection failed': 'Connection failed',
+  'Connection lost': 'Connection lost',
+  'Another copy or paste is running': 'Another copy or paste is running',
+  'Wait until the copy or paste ends': 'Wait until the copy or paste ends',
+  'Paste stopped: no settings read from {screen}': 'Paste stopped: no settings read from {screen}',
+  'Copy stopped: no settings read from {screen}': 'Copy stopped: no settings read from {screen}',
 } as Record<string, string>

@@ -156,4 +156,11 @@ export default {
   Gnd: 'Tierra',
   'Serial No': 'Número de serie',
   Default: 'Predeterminado',
+  // Connection, paste and copy
+  'Connection failed': 'Conexión fallida',
+  'Connection lost': 'Conexión perdida',
+  'Another copy or paste is running': 'Hay otra copia o pegado en curso',
+  'Wait until the copy or paste ends': 'Espere a que termine la copia o el pegado',
+  'Paste stopped: no settings read from {screen}': 'Pegado detenido: no se leyeron los ajustes de {screen}',
+  'Copy stopped: no settings read from {screen}': 'Copia detenida: no se leyeron los ajustes de {screen}',
 } as Record<string, string>

@@ -156,4 +156,11 @@ export default {
   Gnd: '接地',
   'Serial No': '序列号',
   Default: '默认',
+  // Connection, paste and copy
+  'Connection failed': '连接失败',
+  'Connection lost': '连接已断开',
+  'Another copy or paste is running': '另一个复制或粘贴正在进行',
+  'Wait until the copy or paste ends': '请等待复制或粘贴结束',
+  'Paste stopped: no settings read from {screen}': '粘贴已停止：未能读取 {screen} 的设置',
+  'Copy stopped: no settings read from {screen}': '复制已停止：未能读取 {screen} 的设置',
 } as Record<string, string>

@@ -4,18 +4,32 @@ import { message } from 'ant-design-vue'
 import { DeviceCodecs, type Settings } from '@/devices'
 import { t } from '@/i18n'
 import type { DeviceEntry, Req, Resp, ScreenTarget } from '@/ws/cmd'
+import { useOperationStore } from './operation'
+import { readFPGAIdPack, readMacPack, readPack, searchPack, writeMacPack } from './packs'
 import { usePortStore } from './port'
+import { useWsStore } from './ws'
 
-export type Identity = string | number
+export type { PackTarget } from './packs'
 
-/** Anything that names a device and maybe a screen; absent members stay out of requests. */
-export interface PackTarget {
-  deviceId?: number
-  ip?: string
-  screenId?: number | null
-}
+/** A device's identity, always as text: its IP address on the LAN, its address
+ * on the serial line in decimal. Table row keys, selections, labels and the
+ * settings states all use this one form. */
+export type Identity = string
 
 const HEARTBEAT_OFFLINE = 5
+/** A read not answered within this time is taken as lost. */
+export const READ_EXPIRY_MS = 10_000
+
+/** Requests that change nothing on a device. */
+const NOT_WRITES = new Set(['read', 'search', 'read_mac', 'fpga_id'])
+
+/** One read sent and not yet answered: its place in the order of sends and edits. */
+interface Outstanding {
+  seq: number
+  at: number
+}
+
+const keyOf = (id: Identity, screenId: number) => `${id}#${screenId}`
 
 /** Every element of a command's data list is a byte; one the codec left out goes as 0. */
 function withZeros(data: ReadonlyArray<unknown>): number[] {
@@ -24,14 +38,6 @@ function withZeros(data: ReadonlyArray<unknown>): number[] {
 
 function present<T>(v: T | null | undefined): v is T {
   return v !== undefined && v !== null
-}
-
-function addressed(cmd: string, x: PackTarget): Req {
-  const req: Req = { cmd }
-  if (present(x.deviceId)) req.deviceId = x.deviceId
-  if (present(x.ip)) req.ip = x.ip
-  if (present(x.screenId)) req.screenId = x.screenId
-  return req
 }
 
 /**
@@ -49,9 +55,24 @@ export const useDataCacheStore = defineStore('data_cache', () => {
   const screensSeen = ref<Record<string, number[]>>({})
   const heartbeats = ref<Record<string, number>>({})
 
+  // States that a "read" reply has filled: only those may be written from.
+  const filled = new WeakSet<Settings>()
+
+  // The order of what was sent: every read and every change to a device screen
+  // takes the next number. Replies carry no request number; a device answers
+  // its reads in order, so a read reply answers the oldest read outstanding for
+  // its device and screen.
+  let seq = 0
+  const outstanding = new Map<string, Outstanding[]>()
+  const lastEdit = new Map<string, number>()
+  // True while the operator holds a control of the current screen (a slider
+  // being dragged, a text or number box being edited).
+  const holding = ref(false)
+
   /** A device's identity: its IP address on the LAN, its address on the serial line. */
   function GetUUID(entry: { deviceId?: number; ip?: string }): Identity | undefined {
-    return usePortStore().portMode === 'rs422' ? entry.deviceId : entry.ip
+    const id = usePortStore().portMode === 'rs422' ? entry.deviceId : entry.ip
+    return present(id) ? String(id) : undefined
   }
 
   const CurrentUUID = computed(() =>
@@ -91,6 +112,69 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     message.warning({ content: t('Not yet adapted'), key: 'adapted', duration: 4 })
   }
 
+  /** Whether the settings state of this device screen was filled by a "read" reply. */
+  function isFilled(x: { deviceCode?: number; deviceId?: number; ip?: string; screenId?: number | null }): boolean {
+    const id = GetUUID(x)
+    if (!present(x.deviceCode) || !present(id) || !present(x.screenId)) return false
+    const state = states.get(id)?.get(x.screenId)
+    return !!state && filled.has(state)
+  }
+
+  function currentKey(): string | undefined {
+    const id = CurrentUUID.value
+    const screenId = CurrentScreenId.value
+    return present(id) && present(screenId) ? keyOf(id, screenId) : undefined
+  }
+
+  function markEdit(key: string) {
+    lastEdit.set(key, ++seq)
+  }
+
+  /** Notes a request that went out: a read waits for its answer, a write is a change. */
+  function noteSent(req: Req) {
+    const id = GetUUID(req)
+    if (!present(id) || !present(req.screenId)) return
+    const key = keyOf(id, req.screenId)
+    if (req.cmd === 'read') {
+      const list = outstanding.get(key) ?? []
+      list.push({ seq: ++seq, at: Date.now() })
+      outstanding.set(key, list)
+    } else if (!NOT_WRITES.has(req.cmd)) {
+      markEdit(key)
+    }
+  }
+
+  /**
+   * The operator starts or stops holding a control of the current screen.
+   * While held, no reply changes that screen's state; letting go counts as a
+   * change, so replies to reads sent before it are not taken either.
+   */
+  function setHolding(on: boolean) {
+    if (holding.value === on) return
+    holding.value = on
+    const key = currentKey()
+    if (!on && key) markEdit(key)
+  }
+
+  /**
+   * Whether a read reply for this device screen may change its state: not while
+   * the operator holds one of its controls, and not when the read it answers
+   * was sent before the operator's latest change to it.
+   */
+  function replyIsCurrent(id: Identity, screenId: number): boolean {
+    const key = keyOf(id, screenId)
+    const list = outstanding.get(key) ?? []
+    const now = Date.now()
+    while (list.length && now - list[0].at > READ_EXPIRY_MS) list.shift()
+    const answered = list.shift()
+    if (!list.length) outstanding.delete(key)
+    if (holding.value && key === currentKey()) return false
+    const edit = lastEdit.get(key)
+    if (edit === undefined) return true
+    // A reply that answers no read we know of may be older than the change.
+    return answered !== undefined && answered.seq > edit
+  }
+
   /** Merges one successful reply into the device state. */
   function update(resp: Resp) {
     const id = GetUUID(resp)
@@ -105,12 +189,20 @@ export const useDataCacheStore = defineStore('data_cache', () => {
       case 'read': {
         const codec = DeviceCodecs[deviceCode]
         if (!codec) return notAdapted()
-        codec.read(stateOf(deviceCode, id, screenId), data)
-        if (!present(id)) return
+        if (!present(id) || !present(screenId)) return
+        if (replyIsCurrent(id, screenId)) {
+          const state = stateOf(deviceCode, id, screenId)
+          codec.read(state, data)
+          filled.add(state)
+        }
         heartbeats.value[id] = 0
         const seen = (screensSeen.value[id] ??= [])
         if (!seen.includes(screenId)) seen.push(screenId)
-        if (CurrentScreenId.value === null) CurrentScreenId.value = screenId
+        // Only the device being opened chooses its first screen, and only one
+        // whose settings are known.
+        if (CurrentScreenId.value === null && id === CurrentUUID.value && isFilled({ deviceCode, deviceId, ip, screenId })) {
+          CurrentScreenId.value = screenId
+        }
         return
       }
       case 'read_mac':
@@ -128,18 +220,14 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     }
   }
 
-  const searchPack = (x: PackTarget) => addressed('search', x)
-  const readPack = (x: PackTarget) => addressed('read', x)
-  const readMacPack = (x: PackTarget) => addressed('read_mac', x)
-  const writeMacPack = (x: PackTarget, bytes: number[]) => ({ ...addressed('write_mac', x), data: bytes })
-  const readFPGAIdPack = (x: PackTarget) => addressed('fpga_id', x)
-
   /** The write of one command of the current screen, rebuilt whole from `Sett`;
-   * undefined when the device has no codec. */
+   * undefined when the device has no codec or no "read" reply has filled the
+   * screen's state. */
   function writePack(cmd: string): Req | undefined {
     const dev = CurrentDevice.value
     const codec = present(dev.deviceCode) ? DeviceCodecs[dev.deviceCode] : undefined
     if (!codec) return undefined
+    if (!isFilled({ ...dev, screenId: CurrentScreenId.value })) return undefined
     const data = withZeros(codec.write(stateOf(dev.deviceCode, CurrentUUID.value, CurrentScreenId.value), cmd))
     const req: Req = { cmd, deviceId: dev.deviceId, deviceCode: dev.deviceCode, ip: dev.ip }
     if (present(CurrentScreenId.value)) req.screenId = CurrentScreenId.value
@@ -148,10 +236,12 @@ export const useDataCacheStore = defineStore('data_cache', () => {
   }
 
   /** The requests that paste every setting of one device screen onto another, in
-   * sending order; undefined when the source has no codec. */
+   * sending order; undefined when the source has no codec or when a "read"
+   * reply has not filled the state of the source or of the target. */
   function copyPack(source: ScreenTarget, target: ScreenTarget): Req[] | undefined {
     const codec = DeviceCodecs[source.deviceCode]
     if (!codec) return undefined
+    if (!isFilled(source) || !isFilled(target)) return undefined
     const from = stateOf(source.deviceCode, GetUUID(source), source.screenId)
     const onto = stateOf(target.deviceCode, GetUUID(target), target.screenId)
     return codec.cmds.map((cmd) => ({
@@ -171,14 +261,22 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     return count
   }
 
+  /** Forgets every device and ends every loop that works with them. */
   function $reset() {
+    useOperationStore().abortAll()
     states.clear()
+    outstanding.clear()
+    lastEdit.clear()
+    holding.value = false
     DeviceList.value = []
     screensSeen.value = {}
     heartbeats.value = {}
     CurrentDevice.value = {}
     CurrentScreenId.value = null
   }
+
+  // Every reply, every request sent and the end of every connection pass through here.
+  useWsStore().attach({ reply: update, sent: noteSent, closed: $reset })
 
   return {
     DeviceList,
@@ -188,8 +286,12 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     CurrentScreenList,
     Sett,
     offline,
+    holding,
     update,
     stateOf,
+    isFilled,
+    noteSent,
+    setHolding,
     GetUUID,
     CountHeartBeat,
     searchPack,

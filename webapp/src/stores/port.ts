@@ -2,13 +2,15 @@ import { ref } from 'vue'
 import { defineStore } from 'pinia'
 import { broadcastDone } from '@/ws/eventChannel'
 import type { PortMode } from '@/ws/cmd'
-import { useDataCacheStore } from './dataCache'
+import { searchPack } from './packs'
 import { useWsStore } from './ws'
 
 /** Addresses swept on the serial line, and the pause after each request. */
 export const RS422_FIRST = 1
 export const RS422_LAST = 126
 export const RS422_STEP_MS = 50
+/** A LAN search ends after this long even when the server's closing reply never comes. */
+export const LAN_SEARCH_MS = 5000
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
@@ -38,10 +40,17 @@ export const usePortStore = defineStore('port', () => {
   const searching = ref(false)
   const searchingPercent = ref(0)
 
-  // The server ends each LAN search with a "broadcast" reply.
-  broadcastDone.listen(() => {
+  let lanSearchTimer: ReturnType<typeof setTimeout> | undefined
+
+  function endLanSearch() {
+    clearTimeout(lanSearchTimer)
+    lanSearchTimer = undefined
     searching.value = false
-  })
+  }
+
+  // The server ends each LAN search with a "broadcast" reply; the timer ends
+  // one whose reply is lost.
+  broadcastDone.listen(endLanSearch)
 
   function wsConnect() {
     const ws = useWsStore()
@@ -54,7 +63,7 @@ export const usePortStore = defineStore('port', () => {
   }
 
   function sendSearch(deviceId: number) {
-    const req = useDataCacheStore().searchPack({ deviceId, screenId: 0 })
+    const req = searchPack({ deviceId, screenId: 0 })
     if (!useWsStore().send(req)) throw new NotSent()
   }
 
@@ -63,6 +72,8 @@ export const usePortStore = defineStore('port', () => {
       if (portMode.value === 'lan') {
         sendSearch(255)
         searching.value = true
+        clearTimeout(lanSearchTimer)
+        lanSearchTimer = setTimeout(endLanSearch, LAN_SEARCH_MS)
       } else if (portMode.value === 'rs422') {
         searchingPercent.value = 0
         searching.value = true

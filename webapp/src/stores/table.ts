@@ -1,8 +1,12 @@
 import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
+import { notify } from '@/composables/notify'
+import { t } from '@/i18n'
 import type { DeviceEntry, Req } from '@/ws/cmd'
-import { ScreenNumbers } from '@/ws/cmd'
+import { ScreenNumbers, screenOrdinal } from '@/ws/cmd'
 import { useDataCacheStore, type Identity } from './dataCache'
+import { Aborted, check, pause, useOperationStore } from './operation'
+import { readPack } from './packs'
 import { useWsStore } from './ws'
 
 /** Pause between the reads that open a device. */
@@ -13,15 +17,20 @@ export const PASTE_SOURCE_STEP_MS = 100
 export const PASTE_SOURCE_SETTLE_MS = 1500
 export const PASTE_TARGET_READ_MS = 1000
 export const PASTE_WRITE_STEP_MS = 100
-
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+/** How much longer a paste waits for a target screen that has not answered its read yet. */
+export const PASTE_TARGET_WAIT_MS = 3000
+const PASTE_POLL_MS = 100
 
 class LinkDown extends Error {}
 
+/** A paste that cannot go on: its message names the device and screen. */
+class Unread extends Error {}
+
 /** Opening devices from the device list, and copying settings between devices. */
 export const useTableStore = defineStore('table', () => {
+  const operation = useOperationStore()
   const copyFlag = ref(false)
-  const pasting = ref(false)
+  const pasting = computed(() => operation.running === 'paste')
   const pastePercent = ref<Record<string, number>>({})
   const selectedRows = ref<DeviceEntry[]>([])
   const selectedRowKeys = ref<Identity[]>([])
@@ -41,7 +50,8 @@ export const useTableStore = defineStore('table', () => {
     copyFlag.value
       ? {
           selectedRowKeys: selectedRowKeys.value,
-          onChange: (keys: Identity[], rows: DeviceEntry[]) => setSelection(keys, rows),
+          // The table hands back its row keys; they are identities already.
+          onChange: (keys: Array<string | number>, rows: DeviceEntry[]) => setSelection(keys.map(String), rows),
           getCheckboxProps: (row: DeviceEntry) => ({ disabled: !selectable(row) }),
         }
       : undefined,
@@ -50,12 +60,12 @@ export const useTableStore = defineStore('table', () => {
   /** In copy mode a row click toggles the row's selection. */
   function toggleRow(row: DeviceEntry) {
     if (!selectable(row)) return
-    const id = useDataCacheStore().GetUUID(row)!
+    const data = useDataCacheStore()
+    const id = data.GetUUID(row)!
     if (selectedRowKeys.value.includes(id)) {
-      const at = selectedRowKeys.value.indexOf(id)
       setSelection(
-        selectedRowKeys.value.filter((_, i) => i !== at),
-        selectedRows.value.filter((r) => useDataCacheStore().GetUUID(r) !== id),
+        selectedRowKeys.value.filter((k) => k !== id),
+        selectedRows.value.filter((r) => data.GetUUID(r) !== id),
       )
     } else {
       setSelection([...selectedRowKeys.value, id], [...selectedRows.value, row])
@@ -63,6 +73,8 @@ export const useTableStore = defineStore('table', () => {
   }
 
   function onCopy() {
+    // Leaving copy mode ends a paste that is still running.
+    if (copyFlag.value) operation.abort('paste')
     copyFlag.value = !copyFlag.value
     pastePercent.value = {}
     setSelection([], [])
@@ -73,38 +85,61 @@ export const useTableStore = defineStore('table', () => {
     if (copyFlag.value) onCopy()
   }
 
-  function send(req: Req) {
+  /** Sends unless the signal was aborted. */
+  function send(req: Req, signal: AbortSignal) {
+    check(signal)
     if (!useWsStore().send(req)) throw new LinkDown()
   }
 
   // Opening a device again, or another one, ends the reads of the previous opening.
   let viewing = 0
 
-  /** Opens a device: it becomes current and each of its possible screens is read. */
+  /** Opens a device: it becomes current and each of its possible screens is read.
+   * A reset of the device state ends the reads. */
   async function view(row: DeviceEntry) {
     const data = useDataCacheStore()
     if (data.GetUUID(row) === data.CurrentUUID) return
+    const signal = operation.sessionSignal()
     const run = ++viewing
     data.CurrentDevice = row
     data.CurrentScreenId = null
-    for (const screenId of ScreenNumbers) {
-      if (run !== viewing) return
-      useWsStore().send(data.readPack({ deviceId: row.deviceId, ip: row.ip, screenId }))
-      await sleep(VIEW_STEP_MS)
+    try {
+      for (const screenId of ScreenNumbers) {
+        if (run !== viewing) return
+        check(signal)
+        useWsStore().send(readPack({ deviceId: row.deviceId, ip: row.ip, screenId }))
+        await pause(VIEW_STEP_MS, signal)
+      }
+    } catch (e) {
+      if (!(e instanceof Aborted)) throw e
     }
   }
 
-  /** Pastes every screen of the current device onto the same screens of the selected devices. */
+  /** The name of a device screen in messages: its identity and screen ordinal. */
+  function screenName(device: DeviceEntry, screenId: number): string {
+    return `${useDataCacheStore().GetUUID(device)} / ${t('Screen')} ${screenOrdinal(screenId)}`
+  }
+
+  /**
+   * Pastes every screen of the current device onto the same screens of the
+   * selected devices. Nothing is written from a settings state that no "read"
+   * reply has filled: the paste stops with a message instead. A reset, a lost
+   * connection or leaving copy mode stops it before its next request.
+   */
   async function onPaste() {
     const data = useDataCacheStore()
+    const signal = operation.begin('paste')
+    if (!signal) {
+      notify.warning(t('Another copy or paste is running'), 'operation')
+      return
+    }
     const source = { ...data.CurrentDevice } as DeviceEntry
     const sourceId = String(data.CurrentUUID)
-    pasting.value = true
     pastePercent.value = { [sourceId]: 0 }
     try {
       for (let p = 0; p < ScreenNumbers.length; p++) {
-        send(data.readPack({ deviceId: source.deviceId, ip: source.ip, screenId: ScreenNumbers[p] }))
-        await sleep(p === ScreenNumbers.length - 1 ? PASTE_SOURCE_SETTLE_MS : PASTE_SOURCE_STEP_MS)
+        send(readPack({ deviceId: source.deviceId, ip: source.ip, screenId: ScreenNumbers[p] }), signal)
+        await pause(p === ScreenNumbers.length - 1 ? PASTE_SOURCE_SETTLE_MS : PASTE_SOURCE_STEP_MS, signal)
         pastePercent.value[sourceId] = Math.ceil(((p + 1) / ScreenNumbers.length) * 100)
       }
       const screens = [...data.CurrentScreenList]
@@ -114,22 +149,30 @@ export const useTableStore = defineStore('table', () => {
         pastePercent.value[targetId] = 0
         for (let v = 0; v < n; v++) {
           const screenId = screens[v]
-          send(data.readPack({ deviceId: target.deviceId, ip: target.ip, screenId }))
-          await sleep(PASTE_TARGET_READ_MS)
-          const packs = data.copyPack({ ...source, screenId }, { ...target, screenId })
+          send(readPack({ deviceId: target.deviceId, ip: target.ip, screenId }), signal)
+          await pause(PASTE_TARGET_READ_MS, signal)
+          const from = { ...source, screenId }
+          const onto = { ...target, screenId }
+          if (!data.isFilled(from)) throw new Unread(screenName(source, screenId))
+          for (let waited = 0; !data.isFilled(onto); waited += PASTE_POLL_MS) {
+            if (waited >= PASTE_TARGET_WAIT_MS) throw new Unread(screenName(target, screenId))
+            await pause(PASTE_POLL_MS, signal)
+          }
+          const packs = data.copyPack(from, onto)
           if (!packs?.length) throw new Error('no codec for the source device')
           const k = packs.length
           for (let j = 1; j <= k; j++) {
-            send(packs[j - 1])
-            await sleep(PASTE_WRITE_STEP_MS)
+            send(packs[j - 1], signal)
+            await pause(PASTE_WRITE_STEP_MS, signal)
             pastePercent.value[targetId] = Math.ceil(((v * k + j) / (k * n)) * 100)
           }
         }
       }
-    } catch {
+    } catch (e) {
       // A failed step ends the paste; what was sent stays sent.
+      if (e instanceof Unread) notify.error(t('Paste stopped: no settings read from {screen}', { screen: e.message }), 'operation', 6000)
     } finally {
-      pasting.value = false
+      operation.end(signal)
     }
   }
 

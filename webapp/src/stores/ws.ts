@@ -1,13 +1,23 @@
 import { computed, ref, shallowRef } from 'vue'
 import { defineStore } from 'pinia'
 import { notify } from '@/composables/notify'
+import { t } from '@/i18n'
 import { broadcastDone } from '@/ws/eventChannel'
 import type { Req, Resp } from '@/ws/cmd'
-import { useDataCacheStore } from './dataCache'
 
 /** Wait before the socket is created, and after it opens before it is used. */
 export const OPEN_DELAY_MS = 800
 export const SETTLE_MS = 500
+
+/** What the device state does with the traffic (the data cache store attaches itself). */
+export interface WsListener {
+  /** A successful reply other than the end of a LAN search. */
+  reply(resp: Resp): void
+  /** A request that went out. */
+  sent(req: Req): void
+  /** The connection ended, or was never made. */
+  closed(): void
+}
 
 const encoder = new TextEncoder()
 const decoder = new TextDecoder()
@@ -15,7 +25,8 @@ const decoder = new TextDecoder()
 /**
  * The one WebSocket to the server. A socket is held (and `send` works) only
  * after it has been open for the settling time; every close forgets all
- * device state.
+ * device state. A connection that cannot be made says "Connection failed",
+ * one that the server or the network ends says "Connection lost".
  */
 export const useWsStore = defineStore('ws', () => {
   const socket = shallowRef<WebSocket | null>(null)
@@ -26,6 +37,13 @@ export const useWsStore = defineStore('ws', () => {
   let pending: WebSocket | null = null
   let openTimer: ReturnType<typeof setTimeout> | undefined
   let settleTimer: ReturnType<typeof setTimeout> | undefined
+  // The socket that the operator closed: its end is no failure.
+  let closing: WebSocket | null = null
+  let listener: WsListener | null = null
+
+  function attach(l: WsListener) {
+    listener = l
+  }
 
   function receive(raw: unknown) {
     let resp: Resp
@@ -41,18 +59,21 @@ export const useWsStore = defineStore('ws', () => {
     } else if (resp.cmd === 'broadcast') {
       broadcastDone.emit()
     } else {
-      useDataCacheStore().update(resp)
+      listener?.reply(resp)
     }
   }
 
   function closed(ws: WebSocket) {
     // A socket that was already replaced has been accounted for.
     if (ws !== pending && ws !== socket.value) return
+    const wasHeld = ws === socket.value
     clearTimeout(settleTimer)
     pending = null
     socket.value = null
     connecting.value = false
-    useDataCacheStore().$reset()
+    if (closing !== ws) notify.error(t(wasHeld ? 'Connection lost' : 'Connection failed'), 'connection', 4000)
+    closing = null
+    listener?.closed()
   }
 
   function open(url: string) {
@@ -78,6 +99,7 @@ export const useWsStore = defineStore('ws', () => {
     if (connecting.value) return
     const held = socket.value
     if (held) {
+      closing = held
       closed(held)
       held.close()
     }
@@ -91,6 +113,7 @@ export const useWsStore = defineStore('ws', () => {
   }
 
   function disconnect() {
+    closing = socket.value
     socket.value?.close()
   }
 
@@ -100,11 +123,12 @@ export const useWsStore = defineStore('ws', () => {
     if (!ws) return false
     try {
       ws.send(encoder.encode(JSON.stringify(req)))
-      return true
     } catch {
       return false
     }
+    listener?.sent(req)
+    return true
   }
 
-  return { connecting, isConnect, connect, disconnect, send }
+  return { connecting, isConnect, connect, disconnect, send, attach }
 })

@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { message } from 'ant-design-vue'
 import { useDataCacheStore } from '@/stores/dataCache'
@@ -34,13 +34,24 @@ describe('search answers', () => {
 })
 
 describe('read replies', () => {
-  it('fill the state of a device that is not current and select its screen', () => {
+  it('fill the state of a device that is not current without choosing a screen', () => {
     store.update(resp({ cmd: 'read', ip: '10.0.0.7', screenId: 4, data: [42] }))
-    expect(store.CurrentScreenId).toBe(4)
+    expect(store.CurrentScreenId).toBeNull()
     expect(store.stateOf(2, '10.0.0.7', 4)).toMatchObject({ initial: true, Brightness: 42, deviceName: 'Monitor A' })
     store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.7' }
     expect(store.CurrentScreenList).toEqual([4])
+    store.CurrentScreenId = 4
     expect(store.Sett.Brightness).toBe(42)
+  })
+
+  it.each([
+    { name: 'the device being opened chooses its first screen', current: '10.0.0.1', from: '10.0.0.1', chosen: 2 },
+    { name: 'another device chooses nothing', current: '10.0.0.1', from: '10.0.0.2', chosen: null },
+    { name: 'with no device open nothing is chosen', current: undefined, from: '10.0.0.1', chosen: null },
+  ])('$name', ({ current, from, chosen }) => {
+    if (current) store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: current }
+    store.update(resp({ ip: from, screenId: 2 }))
+    expect(store.CurrentScreenId).toBe(chosen)
   })
 
   it('keep the selected screen and list screens ascending without repeats', () => {
@@ -116,7 +127,8 @@ describe('request builders', () => {
 
   it('writePack rebuilds the whole command from Sett and sends missing elements as 0', () => {
     store.CurrentDevice = { deviceId: 5, deviceCode: 2, ip: '10.0.0.5' }
-    store.CurrentScreenId = 2
+    store.update(resp({ deviceId: 5, ip: '10.0.0.5', screenId: 2, data: [0] }))
+    expect(store.CurrentScreenId).toBe(2)
     expect(store.writePack('marker')).toEqual({
       cmd: 'marker',
       deviceId: 5,
@@ -127,6 +139,26 @@ describe('request builders', () => {
     })
     store.Sett.Brightness = 70
     expect(store.writePack('marker')!.data).toEqual([70, 0, 2])
+  })
+
+  it('writePack builds nothing for a screen that no read reply filled', () => {
+    store.CurrentDevice = { deviceId: 5, deviceCode: 2, ip: '10.0.0.5' }
+    store.CurrentScreenId = 2
+    store.Sett.Brightness = 70
+    expect(store.writePack('picture')).toBeUndefined()
+  })
+
+  it.each([
+    { name: 'neither filled', filled: [] as string[] },
+    { name: 'only the source filled', filled: ['src'] },
+    { name: 'only the target filled', filled: ['dst'] },
+  ])('copyPack builds nothing with $name', ({ filled }) => {
+    for (const ip of filled) store.update(resp({ ip, screenId: 1, data: [9] }))
+    const packs = store.copyPack(
+      { deviceId: 1, deviceCode: 2, ip: 'src', screenId: 1 },
+      { deviceId: 4, deviceCode: 2, ip: 'dst', screenId: 1 },
+    )
+    expect(packs).toBeUndefined()
   })
 
   it('writePack builds nothing for a device without codec', () => {
@@ -164,6 +196,88 @@ describe('heartbeat', () => {
     expect(store.offline).toBe(false)
     store.CurrentDevice = { deviceId: 9, deviceCode: 2, ip: '10.0.0.9' }
     expect(store.offline).toBe(true)
+  })
+})
+
+describe('late read replies', () => {
+  // The current device is 10.0.0.1 on screen 1, read once (Brightness 10).
+  // Steps: a read or a write sent for a screen, a read reply with a
+  // Brightness, the operator setting a value, holding or letting go of a
+  // control, time passing.
+  type Step =
+    | ['read' | 'write', number]
+    | ['reply', number, number]
+    | ['set', number]
+    | ['hold' | 'release']
+    | ['wait', number]
+  const A = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+
+  function play(steps: Step[]) {
+    store.CurrentDevice = A
+    store.noteSent({ cmd: 'read', ...A, screenId: 1 })
+    store.update(resp({ ...A, screenId: 1, data: [10] }))
+    for (const step of steps) {
+      switch (step[0]) {
+        case 'read':
+          store.noteSent({ cmd: 'read', deviceId: 1, ip: A.ip, screenId: step[1] })
+          break
+        case 'write':
+          store.noteSent({ cmd: 'picture', ...A, screenId: step[1], data: [0] })
+          break
+        case 'reply':
+          store.update(resp({ ...A, screenId: step[1], data: [step[2]] }))
+          break
+        case 'set':
+          store.Sett.Brightness = step[1]
+          break
+        case 'hold':
+          store.setHolding(true)
+          break
+        case 'release':
+          store.setHolding(false)
+          break
+        case 'wait':
+          vi.advanceTimersByTime(step[1])
+          break
+      }
+    }
+    return store.stateOf(2, A.ip, 1).Brightness
+  }
+
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => vi.useRealTimers())
+
+  it.each([
+    { name: 'a reply to a read sent after the change is taken', steps: [['set', 50], ['write', 1], ['read', 1], ['reply', 1, 60]], shows: 60 },
+    { name: 'a reply to a read sent before the change is dropped', steps: [['read', 1], ['set', 50], ['write', 1], ['reply', 1, 10]], shows: 50 },
+    {
+      name: 'of two reads around a change only the later reply is taken',
+      steps: [['read', 1], ['set', 50], ['write', 1], ['read', 1], ['reply', 1, 10], ['reply', 1, 55]],
+      shows: 55,
+    },
+    { name: 'a reply that answers no read after a change is dropped', steps: [['set', 50], ['write', 1], ['reply', 1, 10]], shows: 50 },
+    { name: 'a change to another screen leaves this one alone', steps: [['read', 1], ['write', 2], ['reply', 1, 80]], shows: 80 },
+    { name: 'a reply while a control is held does not move it', steps: [['hold'], ['set', 50], ['read', 1], ['reply', 1, 10]], shows: 50 },
+    {
+      name: 'letting go counts as a change for the reads sent before',
+      steps: [['read', 1], ['hold'], ['set', 50], ['release'], ['reply', 1, 10]],
+      shows: 50,
+    },
+    { name: 'a read after letting go is taken', steps: [['hold'], ['set', 50], ['release'], ['read', 1], ['reply', 1, 65]], shows: 65 },
+    {
+      name: 'a read never answered expires and does not hold back later replies',
+      steps: [['read', 1], ['wait', 11_000], ['set', 50], ['write', 1], ['read', 1], ['reply', 1, 70]],
+      shows: 70,
+    },
+  ] as Array<{ name: string; steps: Step[]; shows: number }>)('$name', ({ steps, shows }) => {
+    expect(play(steps)).toBe(shows)
+  })
+
+  it('a dropped reply still answers the heartbeat', () => {
+    store.CurrentDevice = A
+    for (let i = 0; i < 5; i++) store.CountHeartBeat(A.ip)
+    expect(play([['read', 1], ['set', 50], ['write', 1], ['reply', 1, 10]])).toBe(50)
+    expect(store.offline).toBe(false)
   })
 })
 

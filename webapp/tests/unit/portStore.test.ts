@@ -52,6 +52,23 @@ describe('search', () => {
     expect(port.searching).toBe(false)
   })
 
+  it('on lan ends the search after 5 s when the server never ends it', async () => {
+    await port.search()
+    await vi.advanceTimersByTimeAsync(4999)
+    expect(port.searching).toBe(true)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(port.searching).toBe(false)
+  })
+
+  it('on lan a late end of an earlier search does not end a new one early', async () => {
+    await port.search()
+    await vi.advanceTimersByTimeAsync(4000)
+    sock.reply(resp({ cmd: 'broadcast' }))
+    await port.search()
+    await vi.advanceTimersByTimeAsync(4000)
+    expect(port.searching).toBe(true)
+  })
+
   it('on rs422 sweeps the addresses 1 to 126, 50 ms apart, with its percentage', async () => {
     port.portMode = 'rs422'
     const done = port.search()

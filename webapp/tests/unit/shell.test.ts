@@ -45,10 +45,10 @@ describe('$sopt and $px2rem', () => {
 describe('message catalogue', () => {
   beforeEach(() => setActivePinia(createPinia()))
 
-  it('holds the same 155 keys in Chinese and Spanish and nine in English', () => {
-    expect(Object.keys(zhCN)).toHaveLength(155)
+  it('holds the same 161 keys in Chinese and Spanish and 15 in English', () => {
+    expect(Object.keys(zhCN)).toHaveLength(161)
     expect(Object.keys(esES)).toEqual(Object.keys(zhCN))
-    expect(Object.keys(enUS)).toHaveLength(9)
+    expect(Object.keys(enUS)).toHaveLength(15)
     for (const key of Object.keys(enUS)) expect(zhCN).toHaveProperty([key])
   })
 

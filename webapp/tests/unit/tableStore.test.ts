@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
+import { notify } from '@/composables/notify'
 import { useDataCacheStore } from '@/stores/dataCache'
+import { useOperationStore } from '@/stores/operation'
+import { usePortStore } from '@/stores/port'
 import { useTableStore } from '@/stores/table'
 import { FakeWebSocket } from './support/fakeSocket'
 import { connectFake } from './support/connected'
@@ -63,6 +66,55 @@ describe('opening a device', () => {
     expect(sock.requests.filter((r) => r.ip === '10.0.0.1')).toHaveLength(3)
     expect(sock.requests.filter((r) => r.ip === '10.0.0.2')).toHaveLength(8)
   })
+
+  it.each([
+    { name: 'a reset', end: () => data.$reset() },
+    { name: 'a lost connection', end: () => sock.serverClose() },
+  ])('$name ends the reads, and their late replies choose no screen', async ({ end }) => {
+    table.view(A)
+    await vi.advanceTimersByTimeAsync(1000)
+    end()
+    const sent = sock.sent.length
+    await vi.advanceTimersByTimeAsync(4000)
+    expect(sock.sent).toHaveLength(sent)
+    sock.reply(resp({ ...A, screenId: 1 }))
+    expect(data.CurrentScreenId).toBeNull()
+  })
+})
+
+describe('RS-422 copy mode', () => {
+  // Devices are told apart by their address; two of the same code.
+  const R1 = { deviceId: 1, deviceCode: 2, ip: '' }
+  const R2 = { deviceId: 2, deviceCode: 2, ip: '' }
+  const R3 = { deviceId: 3, deviceCode: 2, ip: '' }
+
+  beforeEach(() => {
+    usePortStore().portMode = 'rs422'
+    data.CurrentDevice = R1
+    table.onCopy()
+  })
+
+  it('a clicked row is ticked under the key the table gives it', () => {
+    table.toggleRow(R2)
+    expect(table.rowSelection!.selectedRowKeys).toEqual(['2'])
+    expect(table.selectedRows).toEqual([R2])
+  })
+
+  it('a second click takes the row out again', () => {
+    table.toggleRow(R2)
+    table.toggleRow(R2)
+    expect(table.rowSelection!.selectedRowKeys).toEqual([])
+    expect(table.selectedRows).toEqual([])
+  })
+
+  it('a row ticked in its box and then clicked is not added twice', () => {
+    table.rowSelection!.onChange(['2'], [R2])
+    table.toggleRow(R3)
+    expect(table.rowSelection!.selectedRowKeys).toEqual(['2', '3'])
+    table.toggleRow(R2)
+    expect(table.rowSelection!.selectedRowKeys).toEqual(['3'])
+    expect(table.selectedRows).toEqual([R3])
+  })
 })
 
 describe('copy mode', () => {
@@ -96,6 +148,9 @@ describe('pasting to other devices', () => {
     data.CurrentDevice = A
     sock.reply(resp({ ...A, screenId: 1 }))
     sock.reply(resp({ ...A, screenId: 2 }))
+    // The target has been read before.
+    sock.reply(resp({ ...B, screenId: 1 }))
+    sock.reply(resp({ ...B, screenId: 2 }))
     table.onCopy()
     table.toggleRow(B)
     sock.sent = []
@@ -142,5 +197,65 @@ describe('pasting to other devices', () => {
     await vi.advanceTimersByTimeAsync(5000)
     await pasting
     expect(table.pasting).toBe(false)
+  })
+  /** Source A with screens 1 and 2 read, B selected as the target. */
+  function readyToPaste({ targetRead = true } = {}) {
+    data.CurrentDevice = A
+    for (const screenId of [1, 2]) sock.reply(resp({ ...A, screenId, data: [40 + screenId] }))
+    if (targetRead) for (const screenId of [1, 2]) sock.reply(resp({ ...B, screenId }))
+    table.onCopy()
+    table.toggleRow(B)
+    sock.sent = []
+  }
+
+  it.each([
+    { name: 'a reset', end: () => data.$reset() },
+    { name: 'a lost connection', end: () => sock.serverClose() },
+    { name: 'leaving copy mode', end: () => table.onCopy() },
+  ])('$name stops the paste before its next request', async ({ end }) => {
+    readyToPaste()
+    const pasting = table.onPaste()
+    // Past the source reads and into the writes of the first target screen.
+    await vi.advanceTimersByTimeAsync(2200 + 1000 + 250)
+    expect(sock.requests.some((r) => r.cmd === 'picture')).toBe(true)
+    end()
+    const sent = sock.sent.length
+    await vi.advanceTimersByTimeAsync(20_000)
+    await pasting
+    expect(sock.sent).toHaveLength(sent)
+    expect(table.pasting).toBe(false)
+  })
+
+  it('a reset while pasting leaves no write built from an empty record', async () => {
+    readyToPaste()
+    const pasting = table.onPaste()
+    await vi.advanceTimersByTimeAsync(2200 + 500)
+    data.$reset()
+    // The reads asked before the reset are answered after it.
+    for (const screenId of [1, 2]) sock.reply(resp({ ...A, screenId }))
+    await vi.advanceTimersByTimeAsync(20_000)
+    await pasting
+    expect(sock.requests.filter((r) => r.cmd !== 'read')).toEqual([])
+  })
+
+  it('a target screen that no read filled stops the paste with a message and nothing written', async () => {
+    const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
+    readyToPaste({ targetRead: false })
+    const pasting = table.onPaste()
+    await vi.advanceTimersByTimeAsync(20_000)
+    await pasting
+    expect(sock.requests.filter((r) => r.cmd !== 'read')).toEqual([])
+    expect(error).toHaveBeenCalledWith('Paste stopped: no settings read from 10.0.0.2 / Screen 1', 'operation', 6000)
+    expect(table.pasting).toBe(false)
+  })
+
+  it('does not start while a screen copy runs', async () => {
+    const warning = vi.spyOn(notify, 'warning').mockImplementation(() => {})
+    readyToPaste()
+    const copy = useOperationStore().begin('copy')!
+    await table.onPaste()
+    expect(sock.sent).toEqual([])
+    expect(warning).toHaveBeenCalledWith('Another copy or paste is running', 'operation')
+    useOperationStore().end(copy)
   })
 })

@@ -109,6 +109,20 @@ describe('connecting', () => {
   })
 })
 
+describe('the end of a connection', () => {
+  it.each([
+    { name: 'an error while opening', end: () => { ws.connect('ws://host/lan'); vi.advanceTimersByTime(800); FakeWebSocket.last.serverError(); FakeWebSocket.last.serverClose() }, says: 'Connection failed' },
+    { name: 'a close while settling', end: () => { ws.connect('ws://host/lan'); vi.advanceTimersByTime(800); FakeWebSocket.last.serverOpen(); FakeWebSocket.last.serverClose() }, says: 'Connection failed' },
+    { name: 'a close by the server once connected', end: () => connected().serverClose(), says: 'Connection lost' },
+    { name: 'the operator closing it', end: () => { connected(); ws.disconnect() }, says: undefined },
+    { name: 'a new connection replacing it', end: () => { connected(); connected() }, says: undefined },
+  ])('$name says $says', ({ end, says }) => {
+    const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
+    end()
+    expect(error.mock.calls.map((c) => c[0])).toEqual(says ? [says] : [])
+  })
+})
+
 describe('sending', () => {
   it('sends UTF-8 JSON in one binary message', () => {
     const sock = connected()

@@ -39,8 +39,9 @@ export async function mountPage(
   setActivePinia(pinia)
   const store = useDataCacheStore()
   const device = { deviceId: 1, deviceCode: code, ip: '10.77.0.2' }
-  store.update({ code: 200, message: '', cmd: 'read', screenId: 1, data: new Array(replyLength).fill(0), ...device })
+  // The device is being opened: its first reply chooses the screen.
   store.CurrentDevice = device
+  store.update({ code: 200, message: '', cmd: 'read', screenId: 1, data: new Array(replyLength).fill(0), ...device })
   Object.assign(store.Sett, fields)
 
   const sent: Req[] = []

@@ -1,0 +1,92 @@
+import { computed, ref } from 'vue'
+import { defineStore } from 'pinia'
+
+/** The long operations that write many settings one after the other. */
+export type LongOperation = 'paste' | 'copy'
+
+/** Thrown by `pause` and `check` once the signal they watch has been aborted. */
+export class Aborted extends Error {
+  constructor() {
+    super('aborted')
+  }
+}
+
+/** Throws `Aborted` when the signal is aborted. */
+export function check(signal: AbortSignal): void {
+  if (signal.aborted) throw new Aborted()
+}
+
+/** Waits `ms`; rejects with `Aborted` at once when the signal is (or becomes) aborted. */
+export function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    if (signal.aborted) return reject(new Aborted())
+    const done = () => {
+      clearTimeout(timer)
+      reject(new Aborted())
+    }
+    const timer = setTimeout(() => {
+      signal.removeEventListener('abort', done)
+      resolve()
+    }, ms)
+    signal.addEventListener('abort', done, { once: true })
+  })
+}
+
+/**
+ * What runs against the devices and must end when the device state goes: the
+ * device-opening reads, a paste to other devices and a screen copy.
+ *
+ * Each loop takes a signal before it starts and checks it before every
+ * request it sends (and wakes from its pauses when it is aborted). `abortAll`
+ * (a reset of the device state, a lost or closed connection) aborts every
+ * signal handed out so far. At most one long operation runs at a time: a
+ * paste and a screen copy would otherwise interleave their writes.
+ */
+export const useOperationStore = defineStore('operation', () => {
+  const running = ref<LongOperation | null>(null)
+  const busy = computed(() => running.value !== null)
+
+  let session = new AbortController()
+  let current: AbortController | null = null
+
+  /** A signal that ends with the current device state (for the opening reads). */
+  function sessionSignal(): AbortSignal {
+    return session.signal
+  }
+
+  /** Starts a long operation; undefined while another one runs. */
+  function begin(kind: LongOperation): AbortSignal | undefined {
+    if (running.value !== null) return undefined
+    const own = new AbortController()
+    const ended = () => own.abort()
+    session.signal.addEventListener('abort', ended, { once: true })
+    current = own
+    running.value = kind
+    return own.signal
+  }
+
+  /** Ends the long operation that `signal` belongs to; a later one is left alone. */
+  function end(signal: AbortSignal) {
+    if (current?.signal !== signal) return
+    current = null
+    running.value = null
+  }
+
+  /** Aborts the running long operation of this kind, if any. */
+  function abort(kind: LongOperation) {
+    if (running.value !== kind || !current) return
+    current.abort()
+    current = null
+    running.value = null
+  }
+
+  /** Aborts every loop and operation started so far. */
+  function abortAll() {
+    session.abort()
+    session = new AbortController()
+    current = null
+    running.value = null
+  }
+
+  return { running, busy, sessionSignal, begin, end, abort, abortAll }
+})
