@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
                                           .port = values.port,
                                           .version = config::Version,
                                           .stop = &stop,
-                                          .app = http::EmbeddedApp()}),
+                                          .app = http::EmbeddedApp(),
+                                          .guard = {.hostNames = http::OwnHostNames(),
+                                                    .originPatterns = values.allowedOrigins}}),
                 [](std::exception_ptr e) { onTaskEnd("HttpServer", e); });
 
   net::post(ioc, [url = fmt::format("http://localhost:{}", values.port)] { lib::Openbrowser(url); });

@@ -3,6 +3,7 @@
 
 #include "config/stop.h"
 #include "http/embedded.h"
+#include "http/guard.h"
 #include "http/server.h"
 
 #include <span>
@@ -16,6 +17,7 @@ struct HttpSettings {
   std::string version;
   config::StopQueue* stop = nullptr;
   std::span<const EmbeddedFile> app;
+  GuardSettings guard;  // the Host and cross-site rules, checked before all else
 };
 
 // Runs for the life of the process. When listening fails it prints the error,

@@ -60,7 +60,7 @@ TEST_F(HttpServerProcTest, DeclaredOverLongBodyIs413) {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket socket(ioc);
   socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(server_.port)});
-  std::string head = "POST /labels HTTP/1.1\r\nHost: x\r\nContent-Length: 60000000\r\n\r\n";
+  std::string head = "POST /labels HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 60000000\r\n\r\n";
   boost::asio::write(socket, boost::asio::buffer(head));
   timeval tv{5, 0};
   ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -15,8 +15,12 @@ const chromiumArgs = [
   '--disable-sync',
 ]
 
-export async function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium', args: chromiumArgs })
+/** Headless Chromium; `extraArgs` adds command-line switches (for example --host-resolver-rules). */
+export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
+    args: [...chromiumArgs, ...extraArgs],
+  })
 }
 
 export interface PageOptions {

@@ -20,7 +20,7 @@ export interface Environment {
  * before the file's tests, and stops them all after. Call it at the top of a
  * test file, before the file's own beforeAll, which may then use them.
  */
-export function useEnvironment(options: { server?: ServerOptions; sims: string[][] }): Environment {
+export function useEnvironment(options: { server?: ServerOptions; sims: string[][]; browserArgs?: string[] }): Environment {
   const env = {
     sims: [] as Devsim[],
     get sim() {
@@ -31,7 +31,7 @@ export function useEnvironment(options: { server?: ServerOptions; sims: string[]
     requireIsolation()
     env.server = await RunningServer.start(options.server)
     for (const args of options.sims) env.sims.push(await Devsim.start(args))
-    env.browser = await launchBrowser()
+    env.browser = await launchBrowser(options.browserArgs)
   })
   afterAll(async () => {
     await env.browser?.close()

@@ -1,0 +1,129 @@
+#include "http/guard.h"
+
+#include "config/config.h"
+#include "lib/response.h"
+#include "zlog/zlog.h"
+
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace corvane::http {
+namespace net = boost::asio;
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool ipLiteral(std::string_view text, int family) {
+  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return false;
+  std::string copy(text);
+  unsigned char buf[sizeof(in6_addr)];
+  return ::inet_pton(family, copy.c_str(), buf) == 1;
+}
+
+// A port after the host: one to five digits.
+bool portText(std::string_view text) {
+  return !text.empty() && text.size() <= 5 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+template <typename Key>
+std::string_view header(const Request& req, Key key) {
+  auto it = req.find(key);
+  return it == req.end() ? std::string_view{} : std::string_view(it->value());
+}
+
+}  // namespace
+
+bool HostAllowed(std::string_view host, const std::vector<std::string>& ownNames) {
+  std::string_view name;
+  if (host.starts_with('[')) {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    std::string_view rest = host.substr(close + 1);
+    if (!rest.empty() && !(rest.front() == ':' && portText(rest.substr(1)))) return false;
+    return ipLiteral(host.substr(1, close - 1), AF_INET6);
+  }
+  auto colon = host.find(':');
+  name = host.substr(0, colon);
+  if (colon != std::string_view::npos && !portText(host.substr(colon + 1))) return false;
+  if (name.empty()) return false;
+  if (ipLiteral(name, AF_INET)) return true;
+  if (equalFold(name, "localhost")) return true;
+  return std::any_of(ownNames.begin(), ownNames.end(),
+                     [name](const std::string& own) { return !own.empty() && equalFold(name, own); });
+}
+
+bool ChangesState(bhttp::verb method, std::string_view path, bool upgrade) {
+  if (upgrade) return true;
+  switch (method) {
+    case bhttp::verb::get: return path == "/exit";
+    case bhttp::verb::head:
+    case bhttp::verb::options: return false;
+    default: return true;
+  }
+}
+
+CrossSite CheckCrossSite(std::string_view origin, std::string_view fetchSite, std::string_view host,
+                         const std::vector<std::string>& originPatterns) {
+  if (!origin.empty()) {
+    bool same = config::OriginAllowed(origin, host, {});
+    if (!same && !originPatterns.empty() && config::OriginAllowed(origin, host, originPatterns))
+      return CrossSite::Allowed;
+    if (!same) return CrossSite::ForeignOrigin;
+  }
+  if (equalFold(fetchSite, "cross-site") || equalFold(fetchSite, "same-site")) return CrossSite::OtherSite;
+  return CrossSite::Allowed;
+}
+
+std::vector<std::string> OwnHostNames() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return {};
+  std::string full(buf);
+  std::vector<std::string> names{full};
+  auto dot = full.find('.');
+  if (dot != std::string::npos && dot > 0) names.push_back(full.substr(0, dot));
+  return names;
+}
+
+Middleware Guard(GuardSettings settings) {
+  auto s = std::make_shared<const GuardSettings>(std::move(settings));
+  return [s](Context& ctx, const Next& next) -> net::awaitable<void> {
+    // HTTP/1.1 requires exactly one Host; a request without one is refused too.
+    std::string_view host = header(ctx.req, bhttp::field::host);
+    if (ctx.req.count(bhttp::field::host) != 1 || !HostAllowed(host, s->hostNames)) {
+      zlog::Logger.Warn("request for a foreign host refused",
+                        {zlog::Str("Host", host), zlog::Str("Method", std::string(ctx.req.method_string())),
+                         zlog::Str("Path", ctx.path)});
+      lib::WriteHttpError(ctx, 403);
+      co_return;
+    }
+    if (ChangesState(ctx.req.method(), ctx.path, boost::beast::websocket::is_upgrade(ctx.req))) {
+      std::string_view origin = header(ctx.req, bhttp::field::origin);
+      std::string_view fetchSite = header(ctx.req, "Sec-Fetch-Site");
+      if (CheckCrossSite(origin, fetchSite, host, s->originPatterns) != CrossSite::Allowed) {
+        zlog::Logger.Warn("cross-site request refused",
+                          {zlog::Str("Origin", origin), zlog::Str("Sec-Fetch-Site", fetchSite),
+                           zlog::Str("Host", host), zlog::Str("Method", std::string(ctx.req.method_string())),
+                           zlog::Str("Path", ctx.path)});
+        lib::WriteHttpError(ctx, 403);
+        co_return;
+      }
+    }
+    co_await next(ctx);
+  };
+}
+
+}  // namespace corvane::http
