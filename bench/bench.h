@@ -24,5 +24,7 @@ inline double Percentile(std::vector<double>& samples, double fraction) {
 int ParserBench();
 int LanBench();
 int FanoutBench();
+// `server`: the binary to measure (build/corvane unless given).
+int BlockingBench(const std::string& server);
 
 }  // namespace corvane::bench

@@ -5,14 +5,17 @@
 
 #include "lib/pack.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <span>
 #include <random>
 
 namespace corvane::bench {
 namespace {
 
-// Good reply frames back to back, with no 0x5A inside any frame (such a frame
-// would be cut short by design, which is not what is measured here).
+// Good reply frames back to back, with no 0x5A inside any frame (so that the
+// memchr baseline counts one start per frame).
 std::vector<std::uint8_t> replyStream(std::size_t frames) {
   std::mt19937 random(7);
   std::vector<std::uint8_t> out;
@@ -37,13 +40,21 @@ std::vector<std::uint8_t> replyStream(std::size_t frames) {
   return out;
 }
 
+// The least CPU time of this thread over `rounds` runs: on a machine shared
+// with builds, wall time measures the neighbours.
+double threadSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 template <class F>
 double bestSeconds(int rounds, F&& f) {
   double best = 1e9;
   for (int i = 0; i < rounds; ++i) {
-    auto start = Clock::now();
+    const double start = threadSeconds();
     f();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, threadSeconds() - start);
   }
   return best;
 }
@@ -56,18 +67,33 @@ int ParserBench() {
   const double mb = static_cast<double>(stream.size()) / 1e6;
 
   std::size_t parsed = 0;
-  double handlerData = bestSeconds(5, [&] {
+  double handlerData = bestSeconds(15, [&] {
     parsed = 0;
     lib::HandlerData(stream, [&](lib::DataPack) { ++parsed; });
   });
+  struct Counter : lib::FrameSink {
+    std::size_t frames = 0;
+    void Frame(std::span<const std::uint8_t>, std::uint64_t) override { ++frames; }
+  };
   std::size_t fed = 0;
-  double feed = bestSeconds(5, [&] {
-    fed = 0;
+  double feed = bestSeconds(15, [&] {
     lib::FrameParser parser;
-    for (std::uint8_t b : stream) fed += parser.Feed(b).outcome == lib::ParseStep::Outcome::Frame;
+    Counter counter;
+    parser.Feed(stream, counter);
+    fed = counter.frames;
+  });
+  // As a serial link reads: 256-byte pieces, frames cut at their edges.
+  std::size_t pieced = 0;
+  double pieces = bestSeconds(15, [&] {
+    lib::FrameParser parser;
+    Counter counter;
+    for (std::size_t at = 0; at < stream.size(); at += 256) {
+      parser.Feed(std::span(stream).subspan(at, std::min<std::size_t>(256, stream.size() - at)), counter);
+    }
+    pieced = counter.frames;
   });
   std::size_t starts = 0;
-  double scan = bestSeconds(5, [&] {
+  double scan = bestSeconds(15, [&] {
     starts = 0;
     const std::uint8_t* p = stream.data();
     const std::uint8_t* end = p + stream.size();
@@ -82,9 +108,11 @@ int ParserBench() {
               frameCount / handlerData, parsed);
   std::printf("  FrameParser::Feed (pure)       %8.1f MB/s  %10.0f frames/s  (%zu frames)\n", mb / feed,
               frameCount / feed, fed);
+  std::printf("    in 256-byte pieces           %8.1f MB/s  %10.0f frames/s  (%zu frames)\n", mb / pieces,
+              frameCount / pieces, pieced);
   std::printf("  baseline: memchr for 0x5A      %8.1f MB/s  %10.0f frames/s  (%zu starts)\n", mb / scan,
               frameCount / scan, starts);
-  return parsed == frameCount && fed == frameCount && starts == frameCount ? 0 : 1;
+  return parsed == frameCount && fed == frameCount && pieced == frameCount && starts == frameCount ? 0 : 1;
 }
 
 }  // namespace corvane::bench

@@ -5,6 +5,9 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 
 namespace corvane::lib {
@@ -95,84 +98,227 @@ boost::system::result<DataPack, std::string> checkAndBuildResponse(
   return pack;
 }
 
-// Whether a 0x5A byte starts a frame afresh. Nothing escapes 0x5A inside a
-// frame, so a device setting of 90, a checksum of 0x5A or a frame 90 bytes
-// long carries that byte: once the length field says the frame can complete,
-// the byte belongs to it. It restarts only outside a frame, in the place of
-// the high length byte (no reply is 23,040 bytes long or more) and under a
-// length that can never complete.
-bool FrameParser::startsFrame() const {
-  if (!inFrame_) return true;
-  if (frame_.size() == kLengthHi) return true;
-  return frame_.size() > kLengthHi && length_ < kMinReplyLength;
+DataPack ReplyFields(std::span<const std::uint8_t> frame) {
+  DataPack pack;
+  for (const ByteField& f : kReplyFields) pack.*f.field = frame[f.offset];
+  pack.Data.assign(frame.begin() + kReplyData, frame.end() - 2);
+  return pack;
 }
 
-ParseStep FrameParser::Feed(std::uint8_t byte) {
-  ParseStep step;
-  if (byte == kFrameStart && startsFrame()) {
-    step.frameStart = true;
-    frame_.clear();
-    length_ = 0;
-    inFrame_ = true;
-  }
-  if (!inFrame_) return step;
+namespace {
 
-  frame_.push_back(byte);
-  if (frame_.size() == kLengthHi + 1) {
-    length_ = frame_[kLengthLo] + 256u * frame_[kLengthHi];
-    step.length = static_cast<std::uint16_t>(length_);
+constexpr std::uint64_t kLow = 0x00FF00FF00FF00FFull;
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+constexpr std::uint64_t kStarts = 0x5Aull * kOnes;
+constexpr bool kLittle = std::endian::native == std::endian::little;
+// The place of a word's first byte in memory.
+constexpr std::uint64_t kFirstByte = kLittle ? 0xFFull : 0xFFull << 56;
+
+// Byte sums of a frame eight bytes at a time: the even and the odd bytes of
+// each word are added in 16-bit lanes, which cannot overflow for fewer than
+// 257 words (2,056 bytes, above every length the parser sums). Only the low
+// eight bits of the total count, so the lanes are added up modulo 2^16.
+std::uint8_t foldLanes(std::uint64_t lanes) {
+  return static_cast<std::uint8_t>((lanes * 0x0001000100010001ull) >> 48);
+}
+
+static_assert(kMaxReplyLength < 256 * 8, "the lanes would overflow");
+
+// The 8-bit sum of the first `size` bytes (at least 8) of a candidate frame,
+// and in the same pass whether a 0x5A may lie among its bytes 1 to size - 1:
+// a 0x5A byte becomes a zero byte under the XOR, which the borrow test finds.
+// It may say so wrongly, never the other way round. The last bytes are read
+// as the word that ends with them, less the bytes already counted (the first
+// in memory), so that no loop of single bytes is left, whose length changes
+// from frame to frame and defeats the branch predictor.
+std::uint8_t sumLookingForStarts(const std::uint8_t* p, std::size_t size, bool& maybeStart) {
+  std::uint64_t lanes = 0;
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    lanes += (word & kLow) + ((word >> 8) & kLow);
+    std::uint64_t starts = word ^ kStarts;
+    if (i == 0) starts |= kFirstByte;  // the frame's own start byte
+    seen |= (starts - kOnes) & ~starts & kHigh;
   }
-  if (frame_.size() == length_ && length_ >= kMinReplyLength) {
-    auto checked = checkAndBuildResponse(frame_, length_);
-    if (checked) {
-      step.outcome = ParseStep::Outcome::Frame;
-      step.frame = std::move(*checked);
-    } else {
-      step.outcome = ParseStep::Outcome::BadChecksum;
+  const std::size_t rest = size - i;  // 0 to 7 bytes, the high ones of the last word
+  std::uint64_t word;
+  std::memcpy(&word, p + size - 8, 8);
+  const unsigned counted = (8 - rest) * 8 & 63;
+  const std::uint64_t keep = (kLittle ? ~0ull << counted : ~0ull >> counted) & (0ull - (rest != 0));
+  const std::uint64_t tail = word & keep;
+  lanes += (tail & kLow) + ((tail >> 8) & kLow);
+  const std::uint64_t starts = word ^ kStarts;
+  seen |= (starts - kOnes) & ~starts & kHigh & keep;
+  maybeStart = seen != 0;
+  return foldLanes(lanes);
+}
+
+std::uint8_t fastSum8(const std::uint8_t* p, std::size_t size) {
+  bool ignored = false;
+  return sumLookingForStarts(p, size, ignored);
+}
+
+}  // namespace
+
+void FrameParser::Feed(std::span<const std::uint8_t> bytes, FrameSink& sink) {
+  if (bytes.empty()) return;
+  // Nothing held: the buffer is scanned where it lies and only what may still
+  // become a frame is copied.
+  const bool inPlace = held_.empty();
+  if (inPlace) {
+    heldFrom_ = fed_;
+  } else {
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+  }
+  fed_ += bytes.size();
+  const std::uint8_t* window = inPlace ? bytes.data() : held_.data();
+  scan(window, heldFrom_, sink);
+
+  // Keep the bytes from the first candidate that may still complete: an open
+  // one, or a 0x5A whose length has not come yet.
+  std::uint64_t keep = open_.empty() ? examined_ : std::min(open_.front().start, examined_);
+  keep = std::max(keep, from_);
+  if (inPlace) {
+    held_.assign(window + (keep - heldFrom_), window + (fed_ - heldFrom_));
+  } else {
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(keep - heldFrom_));
+  }
+  heldFrom_ = keep;
+}
+
+// Judges candidates in the order their last bytes came: the complete open one
+// that ends first (the one that starts first on a tie) is checked, after every
+// 0x5A that could start a candidate ending even earlier has been seen.
+void FrameParser::scan(const std::uint8_t* window, std::uint64_t base, FrameSink& sink) {
+  constexpr std::uint64_t kNone = UINT64_MAX;
+  const std::uint64_t end = fed_;
+  for (;;) {
+    // The common case first: no candidate open, and a frame that is whole in
+    // the window with no 0x5A in the part that could start a frame ending
+    // before it. It is judged at once; anything else goes the long way.
+    while (open_.empty() && examined_ < end) {
+      const auto* found = static_cast<const std::uint8_t*>(
+          std::memchr(window + (examined_ - base), kFrameStart, static_cast<std::size_t>(end - examined_)));
+      if (!found) {
+        examined_ = end;
+        return;
+      }
+      const std::uint64_t at = base + static_cast<std::uint64_t>(found - window);
+      const std::size_t length = at + kLengthHi < end ? found[kLengthLo] + 256u * found[kLengthHi] : 0;
+      if (length < kMinReplyLength || length > kMaxReplyLength || at + length > end) {
+        examined_ = at;
+        break;
+      }
+      const std::size_t sumAt = length - 2;
+      bool maybeStart = false;
+      const std::uint8_t sum = sumLookingForStarts(found, sumAt, maybeStart);
+      if (maybeStart && std::memchr(found + 1, kFrameStart, length - kMinReplyLength)) {
+        examined_ = at;
+        break;
+      }
+      sink.Candidate(at, static_cast<std::uint16_t>(length));
+      if (sum == found[sumAt]) {
+        from_ = examined_ = at + length;
+        sink.Frame(std::span(found, length), at);
+      } else {
+        examined_ = at + 1;
+        sink.BadChecksum(at, static_cast<std::uint16_t>(length));
+      }
     }
-    inFrame_ = false;
-    frame_.clear();
-  } else if (frame_.size() > kMaxFrameLength) {
-    // Only a length field below 12 gets here (every other frame has completed
-    // by now). Without a bound, a stream without 0x5A would grow the
-    // collection for as long as the link lives.
-    step.outcome = ParseStep::Outcome::Overflow;
-    inFrame_ = false;
-    frame_.clear();
+    std::size_t best = SIZE_MAX;
+    std::uint64_t bestEnd = kNone;
+    for (std::size_t i = 0; i < open_.size(); ++i) {
+      const std::uint64_t e = open_[i].start + open_[i].length;
+      if (e <= end && e < bestEnd) {
+        best = i;
+        bestEnd = e;
+      }
+    }
+    // A candidate must start at least 12 bytes before its end to end first.
+    std::uint64_t limit = bestEnd == kNone ? end : std::min(end, bestEnd - kMinReplyLength);
+    while (examined_ < limit) {
+      const auto* found = static_cast<const std::uint8_t*>(
+          std::memchr(window + (examined_ - base), kFrameStart, static_cast<std::size_t>(limit - examined_)));
+      if (!found) {
+        examined_ = limit;
+        break;
+      }
+      const std::uint64_t at = base + static_cast<std::uint64_t>(found - window);
+      if (at + kLengthHi >= end) {  // its length has not come yet
+        examined_ = at;
+        break;
+      }
+      examined_ = at + 1;
+      const std::size_t length = found[kLengthLo] + 256u * found[kLengthHi];
+      sink.Candidate(at, static_cast<std::uint16_t>(length));
+      if (length < kMinReplyLength || length > kMaxReplyLength) continue;
+      open_.push_back({at, static_cast<std::uint32_t>(length)});
+      if (at + length <= end && at + length < bestEnd) {
+        best = open_.size() - 1;
+        bestEnd = at + length;
+        limit = std::min(limit, bestEnd - kMinReplyLength);
+      }
+    }
+    if (best == SIZE_MAX) return;
+
+    const Open candidate = open_[best];
+    const std::uint8_t* frame = window + (candidate.start - base);
+    const std::size_t sumAt = candidate.length - 2;
+    if (fastSum8(frame, sumAt) == frame[sumAt]) {
+      from_ = candidate.start + candidate.length;
+      // Every open candidate that starts inside the frame or before it is given up.
+      auto firstAfter = std::find_if(open_.begin(), open_.end(), [this](const Open& o) { return o.start >= from_; });
+      open_.erase(open_.begin(), firstAfter);
+      examined_ = std::max(examined_, from_);
+      sink.Frame(std::span(frame, candidate.length), candidate.start);
+    } else {
+      if (best == 0) sink.BadChecksum(candidate.start, static_cast<std::uint16_t>(candidate.length));
+      open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(best));
+    }
   }
-  return step;
 }
 
-ParseStep FeedLogged(FrameParser& parser, std::uint8_t byte) {
-  ParseStep step = parser.Feed(byte);
-  if (step.frameStart) zlog::Logger.Debug("Frame Start");
-  if (step.length) zlog::Logger.Debug("frameLength", {zlog::Int("length", *step.length)});
-  if (step.outcome == ParseStep::Outcome::BadChecksum) {
-    zlog::Logger.Error(kChecksumError, {zlog::Str("Call", "checkAndBuildResponse")});
-  }
-  return step;
+LoggedSink::LoggedSink(const std::function<void(DataPack)>& onFrame)
+    : onFrame_(onFrame), debug_(zlog::Logger.Enabled(zlog::Level::Debug)) {}
+
+void LoggedSink::Candidate(std::uint64_t, std::uint16_t length) {
+  if (!debug_) return;
+  zlog::Logger.Debug("Frame Start");
+  zlog::Logger.Debug("frameLength", {zlog::Int("length", length)});
 }
+
+void LoggedSink::BadChecksum(std::uint64_t, std::uint16_t) {
+  zlog::Logger.Error(kChecksumError, {zlog::Str("Call", "checkAndBuildResponse")});
+}
+
+void LoggedSink::Frame(std::span<const std::uint8_t> frame, std::uint64_t) { onFrame_(ReplyFields(frame)); }
 
 void HandlerData(std::span<const std::uint8_t> bytes,
                  const std::function<void(DataPack)>& handler) {
   FrameParser parser;
-  for (std::uint8_t byte : bytes) {
-    ParseStep step = FeedLogged(parser, byte);
-    if (step.outcome == ParseStep::Outcome::BadChecksum) return;
-    if (step.outcome == ParseStep::Outcome::Frame) handler(std::move(step.frame));
-  }
+  LoggedSink sink(handler);
+  parser.Feed(bytes, sink);
 }
 
 net::awaitable<void> HandlerDataLoop(
     ByteChannel& bytes, std::function<net::awaitable<void>(DataPack)> handler) {
   FrameParser parser;
+  // At most one frame completes per byte.
+  std::vector<DataPack> done;
+  const std::function<void(DataPack)> collect = [&done](DataPack pack) { done.push_back(std::move(pack)); };
+  LoggedSink sink(collect);
   for (;;) {
     // A channel only fails a receive when it has been closed or cancelled:
     // both are the end of the link.
     auto [ec, byte] = co_await bytes.async_receive(net::as_tuple(net::use_awaitable));
     if (ec) co_return;
-    ParseStep step = FeedLogged(parser, byte);
-    if (step.outcome == ParseStep::Outcome::Frame) co_await handler(std::move(step.frame));
+    parser.Feed(std::span(&byte, 1), sink);
+    for (DataPack& pack : done) co_await handler(std::move(pack));
+    done.clear();
   }
 }
 

@@ -64,49 +64,92 @@ std::vector<std::uint8_t> RequestFrame(const DataPack& pack);
 boost::system::result<DataPack, std::string> checkAndBuildResponse(
     std::span<const std::uint8_t> bytes, std::size_t length);
 
-// What one byte did to the parser.
-struct ParseStep {
-  enum class Outcome {
-    Pending,      // nothing completed
-    Frame,        // a good frame completed; it is in `frame`
-    BadChecksum,  // a frame completed with a wrong checksum and was dropped
-    Overflow,     // too many bytes under a short length field; dropped, waiting for 0x5A
-  };
-  bool frameStart = false;              // the byte was 0x5A and restarted the collection
-  std::optional<std::uint16_t> length;  // the byte completed the length field
-  Outcome outcome = Outcome::Pending;
-  DataPack frame;
+// The longest reply frame the parser takes. The longest reply of the device
+// codes is the "read" reply of code 139 (143 data bytes, 155 bytes in all);
+// codes 2, 6 and 135 answer with 59 or 60 data bytes and code 138 with 47.
+// The bound leaves room for firmware that appends values (their readers ignore
+// them) while a noise byte that reads as a false length of many kilobytes can
+// hold back nothing.
+inline constexpr std::size_t kMaxReplyLength = 1024;
+
+// Reads the fields of a reply frame whose length and checksum are known good
+// (at least 12 bytes).
+DataPack ReplyFields(std::span<const std::uint8_t> frame);
+
+// What the parser reports, in stream order. Offsets count the bytes fed to
+// the parser since it was made.
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // A 0x5A whose length field has arrived. A length below 12 or above
+  // kMaxReplyLength gives the candidate up at once.
+  virtual void Candidate(std::uint64_t start, std::uint16_t length) {}
+  // A candidate failed its checksum. Reported only for a candidate that lies
+  // inside no other candidate still open: a 0x5A in the data of a good frame
+  // that happens to read as a short frame is no error of the line.
+  virtual void BadChecksum(std::uint64_t start, std::uint16_t length) {}
+  // A good frame (length and checksum checked), reported as soon as its last
+  // byte has been fed. Valid during the call only.
+  virtual void Frame(std::span<const std::uint8_t> frame, std::uint64_t start) = 0;
 };
 
-// Finds reply frames in a byte stream, one byte at a time. A 0x5A starts a
-// frame; bytes outside a frame are dropped. A frame completes when it holds as
-// many bytes as its length field says (at least 12). Inside a frame that can
-// complete, 0x5A is an ordinary byte (data, checksum or the low length byte);
-// it starts afresh in the place of the high length byte and under a length
-// below 12. Such a length never completes: its bytes are collected until the
-// next 0x5A, or dropped once more than 65,535 have piled up.
-// Pure: the log lines belong to the callers (see FeedLogged).
+// Finds reply frames in a byte stream, over buffers of any split. Every 0x5A
+// is a candidate frame start; its length field gives its end. A candidate
+// whose length is below 12 or above kMaxReplyLength, or whose checksum fails
+// once its last byte has come, is given up, and the scan goes on at the next
+// 0x5A after its start over the bytes already received. A good frame is handed
+// on as soon as its last byte has come, also while an earlier candidate still
+// waits for bytes: that candidate, and every other one overlapping the frame,
+// is dropped, and the scan goes on after the frame. So a 0x5A inside a frame
+// that completes (a setting of 90, a checksum of 0x5A, a length of 90) is an
+// ordinary byte, and noise costs only its own bytes unless it happens to form
+// a frame with a good checksum. When two candidates end on the same byte, the
+// one that starts first wins.
+// Pure and synchronous: the log lines belong to the callers.
 class FrameParser {
  public:
-  ParseStep Feed(std::uint8_t byte);
-  // The bytes of the frame being collected; never more than kMaxFrameLength.
-  std::size_t Collected() const { return frame_.size(); }
+  void Feed(std::span<const std::uint8_t> bytes, FrameSink& sink);
+  // The bytes held for candidates that may still complete; always below
+  // kMaxReplyLength.
+  std::size_t Collected() const { return held_.size(); }
+  // The bytes fed so far.
+  std::uint64_t Fed() const { return fed_; }
 
  private:
-  bool startsFrame() const;
+  struct Open {
+    std::uint64_t start;
+    std::uint32_t length;
+  };
+  void scan(const std::uint8_t* window, std::uint64_t base, FrameSink& sink);
 
-  bool inFrame_ = false;
-  std::vector<std::uint8_t> frame_;
-  std::size_t length_ = 0;
+  std::vector<std::uint8_t> held_;  // stream bytes from heldFrom_ to fed_
+  std::uint64_t heldFrom_ = 0;
+  std::uint64_t fed_ = 0;
+  std::uint64_t from_ = 0;      // no frame starts before this (the end of the last frame)
+  std::uint64_t examined_ = 0;  // every 0x5A before this is a candidate already seen
+  std::vector<Open> open_;      // candidates with a fitting length not yet judged, by start
 };
 
-// Feeds one byte and writes the parser's log lines: DEBUG "Frame Start",
-// DEBUG "frameLength" {length}, ERROR "check sum no equal" {Call}.
-ParseStep FeedLogged(FrameParser& parser, std::uint8_t byte);
+// Writes the parser's log lines for what it reports and hands good frames on:
+// DEBUG "Frame Start" and DEBUG "frameLength" {length} for each candidate,
+// ERROR "check sum no equal" {Call} for each bad checksum.
+class LoggedSink : public FrameSink {
+ public:
+  // `onFrame` must outlive the sink.
+  explicit LoggedSink(const std::function<void(DataPack)>& onFrame);
+  void Candidate(std::uint64_t start, std::uint16_t length) override;
+  void BadChecksum(std::uint64_t start, std::uint16_t length) override;
+  void Frame(std::span<const std::uint8_t> frame, std::uint64_t start) override;
+
+ private:
+  const std::function<void(DataPack)>& onFrame_;
+  bool debug_;
+};
 
 // Parses one received buffer with a fresh parser and calls `handler` with each
-// good frame in order. Stops at the end of the buffer or at the first frame
-// whose checksum fails; the rest of the buffer is ignored.
+// good frame in order. A bad frame does not hide the good frames after it;
+// a candidate still open at the end of the buffer is dropped (a frame split
+// over two datagrams is never assembled).
 void HandlerData(std::span<const std::uint8_t> bytes,
                  const std::function<void(DataPack)>& handler);
 
@@ -114,8 +157,8 @@ using ByteChannel =
     boost::asio::experimental::channel<void(boost::system::error_code, std::uint8_t)>;
 
 // Reads single bytes from `bytes` and awaits `handler` with each good frame, in
-// order. A bad checksum is logged and parsing goes on. Returns when the channel
-// is closed (or cancelled); a partial frame is then dropped.
+// order, as soon as its last byte has come. Returns when the channel is closed
+// (or cancelled); a partial frame is then dropped.
 boost::asio::awaitable<void> HandlerDataLoop(
     ByteChannel& bytes, std::function<boost::asio::awaitable<void>(DataPack)> handler);
 

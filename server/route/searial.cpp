@@ -156,7 +156,7 @@ net::awaitable<void> serveLink(std::shared_ptr<http::WsConn> ws, std::string nam
       co_return;
     }
     // Only the wait matters; a failure here shows up on the next write or read.
-    (void)link->port.Drain();
+    (void)co_await link->port.Drain();
     Logger.Debug("Send", {zlog::Int("byte", static_cast<std::int64_t>(written))});
     logPackDebug("send", *pack);
   }

@@ -1,11 +1,14 @@
 #include "route/serial_port.h"
 
+#include "lib/blocking.h"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -126,10 +129,16 @@ net::awaitable<std::pair<error_code, std::size_t>> SerialPort::Write(std::span<c
   co_return std::pair{ec, n};
 }
 
-error_code SerialPort::Drain() {
-  if (!port_.is_open()) return net::error::bad_descriptor;
-  if (::tcdrain(port_.native_handle()) != 0) return lastError();
-  return {};
+net::awaitable<error_code> SerialPort::Drain() {
+  if (!port_.is_open()) co_return net::error::bad_descriptor;
+  const int fd = ::fcntl(port_.native_handle(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) co_return lastError();
+  co_return co_await lib::RunBlocking(lib::BlockingCalls().get_executor(), [fd] {
+    error_code ec;
+    if (::tcdrain(fd) != 0) ec = lastError();
+    ::close(fd);
+    return ec;
+  });
 }
 
 void SerialPort::Close() {

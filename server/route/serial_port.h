@@ -63,9 +63,11 @@ class SerialPort {
   boost::asio::awaitable<std::pair<boost::system::error_code, std::size_t>> ReadSome(std::span<std::uint8_t> into);
   // Writes all of `bytes`; the count is what the system reported written.
   boost::asio::awaitable<std::pair<boost::system::error_code, std::size_t>> Write(std::span<const std::uint8_t> bytes);
-  // Waits until everything written has left the port. Blocks the calling
-  // thread for as long as the line needs (a frame's time at the baud rate).
-  boost::system::error_code Drain();
+  // Waits until everything written has left the port: as long as the line
+  // needs (a frame's time at the baud rate). The wait runs on the pool of
+  // blocking calls, on a descriptor of its own, so the I/O thread goes on
+  // and a close meanwhile cannot hand the wait another file.
+  boost::asio::awaitable<boost::system::error_code> Drain();
   // Ends a pending read (operation_aborted), releases the lock and the
   // registry entry. A second call does nothing.
   void Close();

@@ -1,5 +1,6 @@
 #include "route/storage.h"
 
+#include "lib/blocking.h"
 #include "lib/json_safe.h"
 #include "lib/response.h"
 #include "lib/tool.h"
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -34,6 +36,18 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 std::string errnoText(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+// Flushes the folder holding `path`, so that a new name in it survives a crash.
+void syncFolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (dir.empty()) dir = "/";
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
 }
 
 // Writes `content` next to `path`, flushes it to disk and renames it over
@@ -68,15 +82,32 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     ::unlink(tmp.c_str());
     return err;
   }
-  // Make the rename itself durable.
-  std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
-  if (dir.empty()) dir = ".";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  syncFolderOf(path);  // makes the rename itself durable
   return std::nullopt;
+}
+
+// Keeps the file at `path`, which does not load, under BrokenFileName next to
+// it: a second name for the same file (it stays in place until a save replaces
+// it), or the file moved there where the file system has no second names.
+// When neither works, the store refuses to save.
+void keepAside(StorageST& store, const std::string& path, const std::string& why) {
+  const std::string base = BrokenFileName(path, std::time(nullptr));
+  std::string aside = base;
+  // Exists also answers yes for a name it cannot look at (one too long, a
+  // folder it may not read): a bounded number of tries, then the link fails.
+  for (int n = 2; n <= 100 && lib::Exists(aside); ++n) aside = base + "-" + std::to_string(n);
+  if (::link(path.c_str(), aside.c_str()) != 0 && ::rename(path.c_str(), aside.c_str()) != 0) {
+    std::string err = errnoText("keep aside", path);
+    zlog::Logger.Error("labels file does not load and cannot be kept aside; labels will not be saved",
+                       {zlog::Str("call", "KeepAside"), zlog::Str("file", path), zlog::Str("keptAs", aside),
+                        zlog::Str("error", err)});
+    store.BlockSaves("labels file " + path + " does not load and cannot be kept aside: " + err);
+    return;
+  }
+  syncFolderOf(aside);
+  zlog::Logger.Error("labels file does not load; kept aside",
+                     {zlog::Str("call", "KeepAside"), zlog::Str("file", path), zlog::Str("keptAs", aside),
+                      zlog::Str("error", why)});
 }
 
 }  // namespace
@@ -112,6 +143,7 @@ std::optional<std::string> StorageST::Decode(std::string_view text) {
   if (!doc.is_object()) return std::string("labels file is not a JSON object");
 
   std::unique_lock lock(mutex);
+  ++version_;
   for (const auto& member : doc.get_object()) {
     if (!equalsIgnoreCase(member.key(), "labels")) continue;
     if (member.value().is_null()) continue;
@@ -125,21 +157,66 @@ std::optional<std::string> StorageST::Decode(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<std::string> StorageST::SaveDisk() {
-  std::unique_lock lock(mutex);
-  auto err = replaceFile(path_, encodeLocked());
-  if (err) zlog::Logger.Error(*err, {zlog::Str("call", "WriteFile")});
-  return err;
+StorageST::StorageST(std::string path)
+    : path_(std::move(path)), saves_(net::make_strand(lib::BlockingCalls().get_executor())) {}
+
+std::optional<std::string> StorageST::saveUpTo(std::optional<std::uint64_t> wanted) {
+  std::lock_guard saving(saveMutex_);
+  if (blocked_) {
+    zlog::Logger.Error(*blocked_, {zlog::Str("call", "WriteFile")});
+    return blocked_;
+  }
+  if (wanted && savedOnce_ && savedVersion_ >= *wanted) return std::nullopt;
+  std::string content;
+  std::uint64_t version = 0;
+  {
+    std::shared_lock lock(mutex);
+    content = encodeLocked();
+    version = version_;
+  }
+  auto err = replaceFile(path_, content);
+  if (err) {
+    zlog::Logger.Error(*err, {zlog::Str("call", "WriteFile")});
+    return err;
+  }
+  savedVersion_ = version;
+  savedOnce_ = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> StorageST::SaveDisk() { return saveUpTo(std::nullopt); }
+
+net::awaitable<std::optional<std::string>> StorageST::SaveDiskAsync() {
+  std::uint64_t wanted = 0;
+  {
+    std::shared_lock lock(mutex);
+    wanted = version_;
+  }
+  co_return co_await lib::RunBlocking(saves_, [this, wanted] { return saveUpTo(wanted); });
+}
+
+void StorageST::BlockSaves(std::string why) {
+  std::lock_guard saving(saveMutex_);
+  blocked_ = std::move(why);
 }
 
 void StorageST::Update(const std::string& key, const std::string& value) {
   std::unique_lock lock(mutex);
   labels_[key] = value;
+  ++version_;
 }
 
 std::map<std::string, std::string> StorageST::Labels() const {
   std::shared_lock lock(mutex);
   return labels_;
+}
+
+std::string BrokenFileName(const std::string& path, std::time_t when) {
+  std::tm local{};
+  ::localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  return path + ".broken-" + stamp;
 }
 
 std::shared_ptr<StorageST> NewStorageCore(const std::string& path) {
@@ -149,16 +226,25 @@ std::shared_ptr<StorageST> NewStorageCore(const std::string& path) {
     return store;
   }
   std::string content;
+  std::optional<std::string> broken;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    zlog::Logger.Error(errnoText("open", path), {zlog::Str("call", "ReadFile")});
+    broken = errnoText("open", path);
+    zlog::Logger.Error(*broken, {zlog::Str("call", "ReadFile")});
   } else {
     std::ostringstream buf;
     buf << in.rdbuf();
-    if (in.bad()) zlog::Logger.Error(errnoText("read", path), {zlog::Str("call", "ReadFile")});
+    if (in.bad()) {
+      broken = errnoText("read", path);
+      zlog::Logger.Error(*broken, {zlog::Str("call", "ReadFile")});
+    }
     content = buf.str();
   }
-  if (auto err = store->Decode(content)) zlog::Logger.Error(*err, {zlog::Str("call", "Unmarshal")});
+  if (auto err = store->Decode(content)) {
+    zlog::Logger.Error(*err, {zlog::Str("call", "Unmarshal")});
+    broken = err;
+  }
+  if (broken) keepAside(*store, path, *broken);
   zlog::Logger.Info("Load file", {zlog::Str("configFile", path)});
   return store;
 }
@@ -175,9 +261,10 @@ http::Handler getLabelHandler(std::shared_ptr<StorageST> store) {
 http::Handler updateLabelHandler(std::shared_ptr<StorageST> store) {
   return [store](http::Context& ctx) -> net::awaitable<void> {
     store->Update(lib::ValidUtf8(ctx.QueryParam("key")), lib::ValidUtf8(ctx.QueryParam("value")));
-    store->SaveDisk();  // a failed save is logged; the map keeps the change
+    // The answer waits for the disk, the I/O thread does not. A failed save
+    // is logged; the map keeps the change.
+    (void)co_await store->SaveDiskAsync();
     lib::Response{.Message = std::string("OK")}.JSON(ctx);
-    co_return;
   };
 }
 

@@ -3,7 +3,14 @@
 
 #include "http/context.h"
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstdint>
+#include <ctime>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -13,12 +20,17 @@ namespace corvane::route {
 
 class StorageST {
  public:
-  explicit StorageST(std::string path) : path_(std::move(path)) {}
+  explicit StorageST(std::string path);
 
   // Writes the whole map to the file. The file is replaced in one step, so it
   // always holds either the previous or the new complete map. Returns the
-  // error text on failure (already logged).
+  // error text on failure (already logged). Blocks for the file's flushes.
   std::optional<std::string> SaveDisk();
+  // SaveDisk on the pool of blocking calls, resuming on the caller's
+  // executor once the map as it is now (or a later one) is on disk. Saves run
+  // one at a time in the order asked; one that finds its change already
+  // written by a later save writes nothing.
+  boost::asio::awaitable<std::optional<std::string>> SaveDiskAsync();
   // Sets one entry (adding or replacing).
   void Update(const std::string& key, const std::string& value);
   std::map<std::string, std::string> Labels() const;
@@ -27,19 +39,40 @@ class StorageST {
   std::optional<std::string> Decode(std::string_view text);
   // The file form: {"labels":{...}} with keys in byte order, or {}.
   std::string Encode() const;
+  // Refuses every later save with `why`: the file must not be replaced.
+  void BlockSaves(std::string why);
 
   const std::string& Path() const { return path_; }
 
  private:
   std::string encodeLocked() const;
+  // Saves unless `wanted` is given and a version at least that new is on disk.
+  std::optional<std::string> saveUpTo(std::optional<std::uint64_t> wanted);
 
   std::string path_;
-  mutable std::shared_mutex mutex;
+  mutable std::shared_mutex mutex;  // guards labels_ and version_
   std::map<std::string, std::string> labels_;
+  std::uint64_t version_ = 0;  // counts the changes to labels_
+
+  // Held through a whole save, so that saves never overlap and each writes a
+  // map at least as new as the one before. The map's lock is held only while
+  // the map is encoded: readers never wait for the disk.
+  std::mutex saveMutex_;
+  std::uint64_t savedVersion_ = 0;  // the newest version on disk
+  bool savedOnce_ = false;
+  std::optional<std::string> blocked_;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> saves_;
 };
 
+// The name a broken labels file is kept under: `path` + ".broken-" + the local
+// time as YYYYMMDD-HHMMSS.
+std::string BrokenFileName(const std::string& path, std::time_t when);
+
 // Loads the store from `path`, or saves an empty one there when the file does
-// not exist. Start-up goes on in every case.
+// not exist. Start-up goes on in every case. A file that does not load (a
+// hand edit with a typo, a disk fault) is first kept aside next to it under
+// BrokenFileName, with an ERROR line naming both paths; when that fails, the
+// store refuses to save, so the file is never replaced.
 std::shared_ptr<StorageST> NewStorageCore(const std::string& path);
 
 http::Handler getLabelHandler(std::shared_ptr<StorageST> store);

@@ -1,5 +1,7 @@
 #include "lib/pack.h"
 
+#include "lib/reply_reference.h"
+
 #include "zlog/zlog.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -28,9 +30,9 @@ namespace {
 namespace net = boost::asio;
 namespace lib = corvane::lib;
 namespace zlog = corvane::zlog;
+namespace ts = corvane::testsupport;
 using Bytes = std::vector<std::uint8_t>;
 using lib::DataPack;
-using Outcome = lib::ParseStep::Outcome;
 
 Bytes hex(std::string_view text) {
   Bytes out;
@@ -215,19 +217,48 @@ TEST(CheckAndBuildResponse, RefusesLengthsItCannotRead) {
 
 // ---------------------------------------------------------------- parser
 
-std::vector<DataPack> feedBytewise(const Bytes& stream, int* badChecksums = nullptr,
-                                   bool stopAtBadChecksum = false) {
-  lib::FrameParser parser;
-  std::vector<DataPack> frames;
-  for (std::uint8_t b : stream) {
-    lib::ParseStep step = parser.Feed(b);
-    if (step.outcome == Outcome::BadChecksum) {
-      if (badChecksums) ++*badChecksums;
-      if (stopAtBadChecksum) break;
-    }
-    if (step.outcome == Outcome::Frame) frames.push_back(step.frame);
+// Records what the parser reports: each frame with its start and the number
+// of bytes fed when it came, and the bad checksums.
+class Recorder : public lib::FrameSink {
+ public:
+  explicit Recorder(const lib::FrameParser& parser) : parser_(parser) {}
+  void BadChecksum(std::uint64_t, std::uint16_t) override { ++badChecksums; }
+  void Frame(std::span<const std::uint8_t> frame, std::uint64_t start) override {
+    frames.push_back(lib::ReplyFields(frame));
+    found.push_back({start, frame.size()});
+    fedAt.push_back(parser_.Fed());
   }
-  return frames;
+
+  std::vector<DataPack> frames;
+  std::vector<ts::FoundFrame> found;
+  std::vector<std::uint64_t> fedAt;
+  int badChecksums = 0;
+
+ private:
+  const lib::FrameParser& parser_;
+};
+
+// Feeds `stream` in pieces cut at `cuts` (offsets, ascending).
+Recorder feedPieces(const Bytes& stream, const std::vector<std::size_t>& cuts, std::size_t* mostHeld = nullptr) {
+  lib::FrameParser parser;
+  Recorder rec(parser);
+  std::size_t at = 0;
+  std::size_t held = 0;
+  auto feed = [&](std::size_t to) {
+    parser.Feed(std::span(stream).subspan(at, to - at), rec);
+    held = std::max(held, parser.Collected());
+    at = to;
+  };
+  for (std::size_t cut : cuts) feed(cut);
+  feed(stream.size());
+  if (mostHeld) *mostHeld = held;
+  return rec;
+}
+
+Recorder feedBytewise(const Bytes& stream, std::size_t* mostHeld = nullptr) {
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < stream.size(); ++i) cuts.push_back(i);
+  return feedPieces(stream, cuts, mostHeld);
 }
 
 std::vector<DataPack> handlerData(const Bytes& buffer) {
@@ -275,31 +306,50 @@ std::vector<DataPack> handlerDataLoop(const Bytes& stream, bool* loopEnded = nul
 struct ParserCase {
   std::string name;
   Bytes stream;
-  std::vector<DataPack> frames;  // what the stream form delivers
-  std::size_t bufferFrames;      // how many of them the buffer form delivers
-  int badChecksums;              // in the stream form
+  std::vector<DataPack> frames;
+  int badChecksums;
 };
 
 class FrameParserTest : public ::testing::TestWithParam<ParserCase> {
   LogCapture quiet_;
 };
 
-TEST_P(FrameParserTest, StreamFormFeedingOneByteAtATime) {
-  int bad = 0;
-  EXPECT_EQ(feedBytewise(GetParam().stream, &bad), GetParam().frames);
-  EXPECT_EQ(bad, GetParam().badChecksums);
+TEST_P(FrameParserTest, WholeBuffer) {
+  Recorder rec = feedPieces(GetParam().stream, {});
+  EXPECT_EQ(rec.frames, GetParam().frames);
+  EXPECT_EQ(rec.badChecksums, GetParam().badChecksums);
+  EXPECT_EQ(handlerData(GetParam().stream), GetParam().frames);
 }
 
-TEST_P(FrameParserTest, StreamFormOverAChannel) {
+// Each frame comes out as soon as its own last byte is in, whatever an earlier
+// false start still waits for.
+TEST_P(FrameParserTest, OneByteAtATimeEachFrameAtItsLastByte) {
+  Recorder rec = feedBytewise(GetParam().stream);
+  EXPECT_EQ(rec.frames, GetParam().frames);
+  EXPECT_EQ(rec.badChecksums, GetParam().badChecksums);
+  for (std::size_t i = 0; i < rec.found.size(); ++i) {
+    EXPECT_EQ(rec.fedAt[i], rec.found[i].start + rec.found[i].length) << "frame " << i;
+  }
+}
+
+TEST_P(FrameParserTest, SplitInTwoAtEveryPosition) {
+  const Bytes& stream = GetParam().stream;
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    Recorder rec = feedPieces(stream, {cut});
+    EXPECT_EQ(rec.frames, GetParam().frames) << "cut at " << cut;
+    EXPECT_EQ(rec.badChecksums, GetParam().badChecksums) << "cut at " << cut;
+  }
+}
+
+TEST_P(FrameParserTest, OverAChannel) {
   bool ended = false;
   EXPECT_EQ(handlerDataLoop(GetParam().stream, &ended), GetParam().frames);
   EXPECT_TRUE(ended) << "HandlerDataLoop must return once the channel is closed";
 }
 
-TEST_P(FrameParserTest, BufferFormStopsAtTheFirstBadChecksum) {
-  const auto& all = GetParam().frames;
-  std::vector<DataPack> expected(all.begin(), all.begin() + GetParam().bufferFrames);
-  EXPECT_EQ(handlerData(GetParam().stream), expected);
+TEST_P(FrameParserTest, AgreesWithTheReferenceRule) {
+  Recorder rec = feedPieces(GetParam().stream, {});
+  EXPECT_EQ(rec.found, ts::ReferenceFrames(GetParam().stream));
 }
 
 const DataPack kPicture = pack(0x01, {3, 4});
@@ -319,158 +369,189 @@ Bytes lengthIsStartByte() {
   return f;
 }
 
+// A setting of 90 followed by bytes that read as the start of a 12-byte frame
+// inside the reply; that false frame fails its checksum.
+DataPack settingOfNinetyLikeAFrame() {
+  return pack(0x01, {0x5A, 0x0C, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+}
+
+// `n` bytes of noise holding no 0x5A.
+Bytes quietNoise(std::size_t n) {
+  Bytes out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(i * 7 + 1) == 0x5A ? 0x11 : static_cast<std::uint8_t>(i * 7 + 1);
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Streams, FrameParserTest,
     ::testing::Values(
-        ParserCase{"WorkedReply", kPictureFrame, {kPicture}, 1, 0},
-        ParserCase{"NoiseBeforeFrame", concat({hex("00 dd 13 ff 01"), kPictureFrame}), {kPicture}, 1, 0},
-        ParserCase{"TwoFramesInOrder", concat({replyFrame(kEmpty), kPictureFrame}), {kEmpty, kPicture}, 2, 0},
+        ParserCase{"WorkedReply", kPictureFrame, {kPicture}, 0},
+        ParserCase{"NoiseBeforeFrame", concat({hex("00 dd 13 ff 01"), kPictureFrame}), {kPicture}, 0},
+        ParserCase{"TwoFramesInOrder", concat({replyFrame(kEmpty), kPictureFrame}), {kEmpty, kPicture}, 0},
         ParserCase{"BytesBetweenFramesDropped",
-                   concat({kPictureFrame, hex("01 02 dd dd"), replyFrame(kEmpty)}), {kPicture, kEmpty}, 2, 0},
-        ParserCase{"LengthTwelveGivesEmptyData", replyFrame(kEmpty), {kEmpty}, 1, 0},
-        ParserCase{"EndByteNotExamined", replyFrame(kPicture, 0x42), {kPicture}, 1, 0},
+                   concat({kPictureFrame, hex("01 02 dd dd"), replyFrame(kEmpty)}), {kPicture, kEmpty}, 0},
+        ParserCase{"LengthTwelveGivesEmptyData", replyFrame(kEmpty), {kEmpty}, 0},
+        ParserCase{"EndByteNotExamined", replyFrame(kPicture, 0x42), {kPicture}, 0},
         // Nothing escapes 0x5A inside a frame: a setting of 90, a checksum of
         // 0x5A and a 90-byte frame all carry it, and none may lose the frame.
         ParserCase{"StartByteInDataIsData",
                    concat({replyFrame(pack(0x01, {0x5A, 0x04})), kPictureFrame}),
-                   {pack(0x01, {0x5A, 0x04}), kPicture}, 2, 0},
+                   {pack(0x01, {0x5A, 0x04}), kPicture}, 0},
+        ParserCase{"StartByteInDataReadingAsAFalseFrameIsData",
+                   concat({replyFrame(settingOfNinetyLikeAFrame()), kPictureFrame}),
+                   {settingOfNinetyLikeAFrame(), kPicture}, 0},
         ParserCase{"StartByteAsChecksumIsTheChecksum", concat({checksumIsStartByte(), kPictureFrame}),
-                   {pack(0x01, {0xEA, 0x04}), kPicture}, 2, 0},
+                   {pack(0x01, {0xEA, 0x04}), kPicture}, 0},
         ParserCase{"StartByteAsLowLengthByteIsTheLength", concat({lengthIsStartByte(), kPictureFrame}),
-                   {pack(0x01, Bytes(78, 0x01)), kPicture}, 2, 0},
-        ParserCase{"StartInTheHighLengthPlaceRestarts", concat({hex("5a 0e"), kPictureFrame}), {kPicture}, 1, 0},
-        // The price: a frame cut short takes in the next frame's first bytes,
-        // fails its checksum, and the next frame is lost with it.
-        ParserCase{"CutFrameTakesTheNextOneWithIt", concat({hex("5a 0e 00 00 00 02"), kPictureFrame, replyFrame(kEmpty)}),
-                   {kEmpty}, 0, 1},
-        ParserCase{"ShortLengthWaitsForTheNextStart",
-                   concat({hex("5a 05 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d"), kPictureFrame}),
-                   {kPicture},
-                   1,
-                   0},
-        ParserCase{"TruncatedFrameIsDropped", hex("5a 0e 00 00 00 02 00 01 01 00 03"), {}, 0, 0},
-        ParserCase{"BadChecksumThenGoodFrame",
-                   concat({replyFrame(kPicture, 0xDD, 1), replyFrame(kEmpty)}), {kEmpty}, 0, 1},
-        ParserCase{"GoodBadGood",
-                   concat({kPictureFrame, replyFrame(kEmpty, 0xDD, 5), kPictureFrame}),
-                   {kPicture, kPicture},
-                   1,
-                   1}),
+                   {pack(0x01, Bytes(78, 0x01)), kPicture}, 0},
+        ParserCase{"StartInTheHighLengthPlace", concat({hex("5a 0e"), kPictureFrame}), {kPicture}, 0},
+        // Noise: each costs only its own bytes.
+        ParserCase{"StartByteInNoise", concat({hex("00 5a 13 ff 5a"), kPictureFrame, replyFrame(kEmpty)}),
+                   {kPicture, kEmpty}, 0},
+        ParserCase{"FalseLengthOfThousandsBeforeFrames",
+                   concat({hex("5a 10 27"), kPictureFrame, replyFrame(kEmpty), kPictureFrame}),
+                   {kPicture, kEmpty, kPicture}, 0},
+        // Within the bound, the false start waits for bytes that never come;
+        // the frames inside its claim come out all the same.
+        ParserCase{"FalseLengthWithinTheBoundBeforeFrames",
+                   concat({hex("5a ff 03 00"), kPictureFrame, replyFrame(kEmpty), kPictureFrame}),
+                   {kPicture, kEmpty, kPicture}, 0},
+        // A frame inside the false start's claim drops the false start.
+        ParserCase{"FalseStartDroppedByAFrameInsideIt",
+                   concat({hex("5a 00 02"), kPictureFrame, quietNoise(500), replyFrame(kEmpty)}),
+                   {kPicture, kEmpty}, 0},
+        ParserCase{"FalseLengthWithinTheBoundThatCompletes",
+                   concat({hex("5a 00 02"), quietNoise(520), kPictureFrame, replyFrame(kEmpty)}),
+                   {kPicture, kEmpty}, 1},
+        ParserCase{"CutFrameLosesOnlyItself",
+                   concat({hex("5a 0e 00 00 00 02"), kPictureFrame, replyFrame(kEmpty)}), {kPicture, kEmpty}, 1},
+        ParserCase{"NoiseBetweenFrames",
+                   concat({kPictureFrame, hex("5a 0c 00 5a 5a 01 5a 33"), replyFrame(kEmpty), hex("5a"),
+                           kPictureFrame}),
+                   {kPicture, kEmpty, kPicture}, 1},
+        ParserCase{"ShortLengthIsGivenUp",
+                   concat({hex("5a 05 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d"), kPictureFrame}), {kPicture}, 0},
+        ParserCase{"TruncatedFrameIsDropped", hex("5a 0e 00 00 00 02 00 01 01 00 03"), {}, 0},
+        // A bad frame at the start of a datagram hides nothing after it.
+        ParserCase{"BadChecksumThenGoodFrame", concat({replyFrame(kPicture, 0xDD, 1), replyFrame(kEmpty)}),
+                   {kEmpty}, 1},
+        ParserCase{"GoodBadGood", concat({kPictureFrame, replyFrame(kEmpty, 0xDD, 5), kPictureFrame}),
+                   {kPicture, kPicture}, 1}),
     [](const auto& info) { return info.param.name; });
 
-// A frame whose length field is below 12 never completes; the collection is
-// bounded by the longest frame the length field can describe.
-TEST(FrameParserBound, ShortLengthCollectionIsDroppedBeyondTheLongestFrame) {
-  lib::FrameParser parser;
-  EXPECT_EQ(parser.Feed(0x5A).outcome, Outcome::Pending);
-  EXPECT_EQ(parser.Feed(0x05).outcome, Outcome::Pending);
-  EXPECT_EQ(parser.Feed(0x00).outcome, Outcome::Pending);
-  std::size_t collected = 3;
-  while (collected < lib::kMaxFrameLength) {
-    ASSERT_EQ(parser.Feed(0x01).outcome, Outcome::Pending) << "at byte " << collected;
-    ++collected;
-  }
-  EXPECT_EQ(parser.Feed(0x01).outcome, Outcome::Overflow);
-  // Resynchronised: nothing is collected until the next start byte.
-  for (int i = 0; i < 100000; ++i) ASSERT_EQ(parser.Feed(0x01).outcome, Outcome::Pending);
-  std::vector<DataPack> frames;
-  for (std::uint8_t b : kPictureFrame) {
-    auto step = parser.Feed(b);
-    if (step.outcome == Outcome::Frame) frames.push_back(step.frame);
-  }
-  EXPECT_EQ(frames, std::vector<DataPack>{kPicture});
-}
-
-TEST(FrameParserBound, LongestFrameStillCompletes) {
-  // 65,535 bytes in all; no data byte, length byte or checksum may be 0x5A.
-  DataPack longest = pack(0x01, Bytes(lib::kMaxFrameLength - 12, 0x01));
+TEST(FrameParserBound, LongestReplyCompletesAndOneByteMoreIsGivenUp) {
+  LogCapture quiet;
+  DataPack longest = pack(0x01, Bytes(lib::kMaxReplyLength - 12, 0x01));
   Bytes frame = replyFrame(longest);
-  ASSERT_EQ(frame.size(), lib::kMaxFrameLength);
+  ASSERT_EQ(frame.size(), lib::kMaxReplyLength);
   ASSERT_NE(frame[frame.size() - 2], 0x5A);
-  EXPECT_EQ(feedBytewise(frame), std::vector<DataPack>{longest});
+  EXPECT_EQ(feedBytewise(frame).frames, std::vector<DataPack>{longest});
+
+  Bytes tooLong = replyFrame(pack(0x01, Bytes(lib::kMaxReplyLength - 11, 0x01)));
+  EXPECT_TRUE(feedBytewise(concat({tooLong, kPictureFrame})).frames == std::vector<DataPack>{kPicture});
 }
 
-// Streams of good frames (none holding a 0x5A after its start) mixed with
-// noise that holds no 0x5A: every frame comes out, in order, whole or split.
+// The bound covers the longest reply of every device code with room to spare.
+TEST(FrameParserBound, WellAboveTheLongestReplyOfTheDeviceCodes) {
+  constexpr std::size_t kCode139Read = 143 + 12;
+  EXPECT_GE(lib::kMaxReplyLength, 4 * kCode139Read);
+  EXPECT_LT(lib::kMaxReplyLength, lib::kMaxFrameLength);
+}
+
+TEST(FrameParserBound, HoldsLessThanOneLongestReply) {
+  LogCapture quiet;
+  // False starts claiming the most the bound lets them, again and again.
+  Bytes stream;
+  for (int i = 0; i < 200; ++i) stream = concat({stream, hex("5a ff 03 01 02 03")});
+  stream = concat({stream, quietNoise(3000), kPictureFrame});
+  std::size_t held = 0;
+  Recorder rec = feedBytewise(stream, &held);
+  EXPECT_LT(held, lib::kMaxReplyLength);
+  EXPECT_EQ(rec.frames, std::vector<DataPack>{kPicture});
+}
+
+// Random streams of good frames, bad frames and noise rich in 0x5A: the parser
+// finds what the reference rule finds, however the stream is cut, and every
+// good frame put in is found unless a false frame that passes its checksum
+// overlaps it.
 class FrameParserProperty : public ::testing::Test {
  protected:
   LogCapture quiet_;
   std::mt19937 rng{20240611};
 
-  std::uint8_t notStart() {
-    std::uint8_t b;
-    do {
-      b = static_cast<std::uint8_t>(rng());
-    } while (b == 0x5A);
-    return b;
+  std::uint8_t anyByte(int startPercent) {
+    return static_cast<int>(rng() % 100) < startPercent ? 0x5A : static_cast<std::uint8_t>(rng());
   }
 
-  // A good frame with no 0x5A after its start byte.
-  DataPack cleanFrame(Bytes& out) {
-    for (;;) {
-      DataPack p;
-      p.DeviceType1 = notStart();
-      p.DeviceType2 = notStart();
-      p.DeviceType3 = notStart();
-      p.DeviceType4 = notStart();
-      p.DeviceId = notStart();
-      p.Command = notStart();
-      p.Ret = notStart();
-      p.Data.resize(rng() % 40);
-      for (auto& b : p.Data) b = notStart();
-      Bytes f = replyFrame(p, notStart());
-      if (std::find(f.begin() + 1, f.end(), 0x5A) != f.end()) continue;
-      out.insert(out.end(), f.begin(), f.end());
-      return p;
-    }
-  }
-
-  Bytes anyBytes(std::size_t n, int startPercent) {
-    Bytes out(n);
-    for (auto& b : out) b = (static_cast<int>(rng() % 100) < startPercent) ? 0x5A : static_cast<std::uint8_t>(rng());
-    return out;
+  DataPack anyPack(int startPercent) {
+    DataPack p;
+    p.DeviceType1 = anyByte(startPercent);
+    p.DeviceType2 = anyByte(startPercent);
+    p.DeviceType3 = anyByte(startPercent);
+    p.DeviceType4 = anyByte(startPercent);
+    p.DeviceId = anyByte(startPercent);
+    p.Command = anyByte(startPercent);
+    p.Ret = anyByte(startPercent);
+    p.Data.resize(rng() % 160);
+    for (auto& b : p.Data) b = anyByte(startPercent);
+    return p;
   }
 };
 
-TEST_F(FrameParserProperty, CleanFramesAmidNoiseAllComeOutInOrder) {
-  for (int round = 0; round < 50; ++round) {
+TEST_F(FrameParserProperty, FramesInNoiseAreFoundUnlessAFalseFrameOverlapsThem) {
+  int lost = 0;
+  int put = 0;
+  for (int round = 0; round < 400; ++round) {
+    const int startPercent = static_cast<int>(rng() % 12);
     Bytes stream;
-    std::vector<DataPack> expected;
-    const int count = static_cast<int>(rng() % 6);
-    for (int i = 0; i < count; ++i) {
-      for (int n = static_cast<int>(rng() % 8); n > 0; --n) stream.push_back(notStart());
-      expected.push_back(cleanFrame(stream));
-    }
-    EXPECT_EQ(feedBytewise(stream), expected);
-    EXPECT_EQ(handlerData(stream), expected);
-    if (round % 10 == 0) {
-      EXPECT_EQ(handlerDataLoop(stream), expected);
-    }
-  }
-}
-
-TEST_F(FrameParserProperty, WholeBufferMatchesByteByByteUpToTheFirstBadChecksum) {
-  for (int round = 0; round < 300; ++round) {
-    // Good frames, frames with a wrong checksum and random bytes rich in 0x5A.
-    Bytes stream;
-    for (int part = static_cast<int>(rng() % 6); part > 0; --part) {
-      switch (rng() % 3) {
-        case 0: cleanFrame(stream); break;
+    std::vector<ts::FoundFrame> good;
+    for (int part = static_cast<int>(rng() % 10); part > 0; --part) {
+      switch (rng() % 4) {
+        case 0:
         case 1: {
-          Bytes bad;
-          DataPack p = cleanFrame(bad);
-          Bytes f = replyFrame(p, 0xDD, 1 + static_cast<int>(rng() % 255));
-          stream.insert(stream.end(), f.begin(), f.end());
+          Bytes f = replyFrame(anyPack(startPercent));
+          good.push_back({stream.size(), f.size()});
+          stream = concat({stream, f});
+          break;
+        }
+        case 2: {
+          Bytes f = replyFrame(anyPack(startPercent), 0xDD, 1 + static_cast<int>(rng() % 255));
+          f.resize(rng() % 2 ? f.size() : rng() % f.size());  // sometimes cut short
+          stream = concat({stream, f});
           break;
         }
         default: {
-          Bytes noise = anyBytes(rng() % 30, 10);
-          stream.insert(stream.end(), noise.begin(), noise.end());
+          Bytes noise(rng() % 40);
+          for (auto& b : noise) b = anyByte(15);
+          if (!noise.empty() && rng() % 3 == 0) noise[0] = 0x5A;
+          stream = concat({stream, noise});
         }
       }
     }
-    EXPECT_EQ(handlerData(stream), feedBytewise(stream, nullptr, true)) << "round " << round;
+    Recorder whole = feedPieces(stream, {});
+    ASSERT_EQ(whole.found, ts::ReferenceFrames(stream)) << "round " << round;
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = rng() % 16; at < stream.size(); at += 1 + rng() % 24) cuts.push_back(at);
+    ASSERT_EQ(feedPieces(stream, cuts).found, whole.found) << "round " << round;
+    Recorder single = feedBytewise(stream);
+    ASSERT_EQ(single.found, whole.found) << "round " << round;
+    ASSERT_EQ(handlerData(stream), whole.frames) << "round " << round;
+    for (std::size_t i = 0; i < single.found.size(); ++i)
+      ASSERT_EQ(single.fedAt[i], single.found[i].start + single.found[i].length);
+
+    for (const ts::FoundFrame& g : good) {
+      ++put;
+      if (std::find(whole.found.begin(), whole.found.end(), g) != whole.found.end()) continue;
+      ++lost;
+      const bool overlapped = std::any_of(whole.found.begin(), whole.found.end(), [&](const ts::FoundFrame& f) {
+        const bool isGood = std::find(good.begin(), good.end(), f) != good.end();
+        return !isGood && f.start < g.start + g.length && g.start < f.start + f.length;
+      });
+      EXPECT_TRUE(overlapped) << "round " << round << ": frame at " << g.start << " lost with no false frame over it";
+    }
   }
+  // A false frame needs a fitting length and a matching checksum: rare.
+  EXPECT_LT(lost * 50, put) << lost << " of " << put << " lost";
 }
 
 // ------------------------------------------------------------------ logs
@@ -482,9 +563,10 @@ TEST(FrameParserLog, LogsEachStartTheLengthAndBadChecksums) {
 
   EXPECT_EQ(log.With("DEBUG", "Frame Start").size(), 3u);
   const auto lengths = log.With("DEBUG", "frameLength");
-  ASSERT_EQ(lengths.size(), 2u);
-  EXPECT_NE(lengths[0].find("{\"length\": 14}"), std::string::npos) << lengths[0];
-  EXPECT_NE(lengths[1].find("{\"length\": 12}"), std::string::npos) << lengths[1];
+  ASSERT_EQ(lengths.size(), 3u);
+  EXPECT_NE(lengths[0].find("{\"length\": 23041}"), std::string::npos) << lengths[0];
+  EXPECT_NE(lengths[1].find("{\"length\": 14}"), std::string::npos) << lengths[1];
+  EXPECT_NE(lengths[2].find("{\"length\": 12}"), std::string::npos) << lengths[2];
   const auto errors = log.With("ERROR", "check sum no equal");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("{\"Call\": \"checkAndBuildResponse\"}"), std::string::npos) << errors[0];
@@ -495,6 +577,13 @@ TEST(FrameParserLog, BadChecksumsAreLoggedOnEveryOccurrenceInTheStreamForm) {
   const Bytes bad = replyFrame(kPicture, 0xDD, 1);
   handlerDataLoop(concat({bad, bad, kPictureFrame}));
   EXPECT_EQ(log.With("ERROR", "check sum no equal").size(), 2u);
+}
+
+// A false frame inside a good one is no error of the line.
+TEST(FrameParserLog, FalseFrameInsideAGoodOneLogsNoError) {
+  LogCapture log;
+  EXPECT_EQ(handlerData(replyFrame(settingOfNinetyLikeAFrame())), std::vector<DataPack>{settingOfNinetyLikeAFrame()});
+  EXPECT_TRUE(log.With("ERROR", "check sum no equal").empty());
 }
 
 // ------------------------------------------------------------ log record

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace corvane::testsupport {
 namespace {
@@ -51,6 +53,39 @@ TEST(LabelsProcTest, CorruptFileStartsEmptyAndServes) {
   auto log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
   EXPECT_NE(log.find("\tERROR\t"), std::string::npos) << log;
   EXPECT_NE(log.find("{\"call\": \"Unmarshal\"}"), std::string::npos) << log;
+}
+
+TEST(LabelsProcTest, BrokenFileIsKeptAsideBeforeAPostReplacesIt) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  const std::string folder = home.Path() + "/Corvane.DATA/storage";
+  const std::string file = folder + "/labels.json";
+  const std::string broken = "{\"labels\":{\"10.0.0.2\":\"Studio A\",}}";  // one typo
+  std::filesystem::create_directories(folder);
+  std::ofstream(file) << broken;
+
+  auto server = StartServer("corvane", home.Path());
+  auto set = Http(server.port, "POST", "/labels?key=10.0.0.3&value=B");
+  EXPECT_EQ(set.status, 200);
+  EXPECT_EQ(readFile(file), "{\"labels\":{\"10.0.0.3\":\"B\"}}");
+
+  std::vector<std::string> kept;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with("labels.json.broken-")) kept.push_back(e.path().string());
+  }
+  ASSERT_EQ(kept.size(), 1u) << "the broken file was not kept aside";
+  // labels.json.broken-YYYYMMDD-HHMMSS
+  EXPECT_EQ(kept[0].size(), file.size() + std::string(".broken-20240611-120000").size()) << kept[0];
+  EXPECT_EQ(readFile(kept[0]), broken);
+
+  auto log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
+  bool named = false;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    named |= line.find("\tERROR\t") != std::string::npos && line.find(file + "\"") != std::string::npos &&
+             line.find(kept[0]) != std::string::npos;
+  }
+  EXPECT_TRUE(named) << "no ERROR line names both files:\n" << log;
 }
 
 }  // namespace

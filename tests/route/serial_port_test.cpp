@@ -232,7 +232,8 @@ TEST_F(SerialPortTest, BytesGoBothWays) {
         auto [ec, n] = co_await port.Write(frame);
         EXPECT_FALSE(ec);
         written = n;
-        EXPECT_FALSE(port.Drain());
+        error_code drained = co_await port.Drain();
+        EXPECT_FALSE(drained);
         EXPECT_EQ(::write(master_, "\x01\x02", 2), 2);
         std::uint8_t byte = 0;
         while (got.size() < 2) {

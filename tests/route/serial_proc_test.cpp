@@ -184,6 +184,67 @@ TEST_F(SerialLinkTest, BurstOfFramesGivesOneReplyPerGoodFrameInOrder) {
   EXPECT_FALSE(client.Read(300ms));
 }
 
+// Noise on the line costs only its own bytes: every good frame after it is
+// answered, as soon as its last byte is in, though the line then stays
+// silent. Each case goes over the pty whole, then in 3-byte pieces.
+struct NoiseCase {
+  std::string name;
+  std::vector<Bytes> parts;  // noise and frames, in line order
+  std::vector<std::string> replies;
+};
+
+const Bytes kA = replyFrame(0, 2, 1, 0x01, {3, 4});
+const Bytes kB = replyFrame(1, 6, 2, 0xFE, {});
+const Bytes kNinety = replyFrame(0, 2, 1, 0x01, {0x5A, 0x0C, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+const std::string kReplyA =
+    R"({"code":200,"message":"OK","cmd":"picture","deviceId":1,"screenId":0,"deviceCode":2,"ip":"","data":[3,4]})";
+const std::string kReplyB =
+    R"({"code":200,"message":"OK","cmd":"read","deviceId":2,"screenId":1,"deviceCode":6,"ip":"","data":[]})";
+const std::string kReplyNinety =
+    R"({"code":200,"message":"OK","cmd":"picture","deviceId":1,"screenId":0,"deviceCode":2,"ip":"","data":[90,12,0,1,2,3,4,5,6,7,8,9,10,11]})";
+
+class SerialNoiseTest : public SerialLinkTest, public testing::WithParamInterface<NoiseCase> {
+ protected:
+  void expectReplies(WsTestClient& client, const char* how) {
+    for (const std::string& expected : GetParam().replies) {
+      auto reply = client.Read(2s);
+      ASSERT_TRUE(reply) << how << ": no reply; expected " << expected;
+      EXPECT_EQ(reply->text, expected) << how;
+    }
+    EXPECT_FALSE(client.Read(200ms)) << how << ": a reply too many";
+  }
+};
+
+TEST_P(SerialNoiseTest, EveryGoodFrameIsAnsweredAtOnce) {
+  WsTestClient client;
+  openLink(client);
+  Bytes line;
+  for (const Bytes& part : GetParam().parts) line.insert(line.end(), part.begin(), part.end());
+
+  deviceSends(line);
+  expectReplies(client, "whole");
+  // Again on the same link, in pieces: what the first pass left open (a
+  // false start still waiting for its bytes) holds nothing back.
+  for (std::size_t at = 0; at < line.size(); at += 3) {
+    deviceSends(Bytes(line.begin() + at, line.begin() + std::min(line.size(), at + 3)));
+    std::this_thread::sleep_for(2ms);
+  }
+  expectReplies(client, "in pieces");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SerialNoiseTest,
+    testing::Values(
+        NoiseCase{"StartByteInNoise", {{0x00, 0x5A, 0x13, 0xFF, 0x5A}, kA, kB}, {kReplyA, kReplyB}},
+        NoiseCase{"FalseLengthOfThousands", {{0x5A, 0x10, 0x27}, kA, kB}, {kReplyA, kReplyB}},
+        NoiseCase{"FalseLengthWithinTheBoundThenSilence", {{0x5A, 0xFF, 0x03, 0x00}, kA, kB}, {kReplyA, kReplyB}},
+        NoiseCase{"CutFrame", {{0x5A, 0x0E, 0x00, 0x00, 0x00, 0x02}, kA, kB}, {kReplyA, kReplyB}},
+        NoiseCase{"NoiseBetweenFrames",
+                  {kA, {0x5A, 0x0C, 0x00, 0x5A, 0x5A, 0x01, 0x5A, 0x33}, kB, {0x5A}, kA},
+                  {kReplyA, kReplyB, kReplyA}},
+        NoiseCase{"SettingOfNinetyInsideAFrame", {kNinety, kB}, {kReplyNinety, kReplyB}}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(SerialLinkTest, RequestThatDoesNotDecodeIsAnsweredAndTheLinkGoesOn) {
   WsTestClient client;
   openLink(client);

@@ -1,14 +1,21 @@
 #include "route/storage.h"
 
+#include "zlog/zlog.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace corvane::route {
 namespace {
@@ -117,16 +124,112 @@ TEST(LabelStoreTest, LoadsThenSavesSortedWithoutLeftovers) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator{}), 1);
 }
 
-TEST(LabelStoreTest, CorruptFileLoadsEmptyAndIsLeftUntilTheNextSave) {
+// Captures the logger's lines for one test.
+class LogLines {
+ public:
+  LogLines() {
+    zlog::Logger.Configure({.threshold = zlog::Level::Debug, .sink = [this](std::string_view line) {
+                              std::lock_guard lock(mutex_);
+                              lines_.emplace_back(line);
+                              return true;
+                            }});
+  }
+  ~LogLines() { zlog::Logger.Configure({}); }
+  std::vector<std::string> Errors() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_)
+      if (l.find("\tERROR\t") != std::string::npos) out.push_back(l);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The files in `dir` whose names start with `prefix`.
+std::vector<std::string> filesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(prefix)) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(LabelStoreTest, BrokenFileIsKeptAsideBeforeTheNextSaveReplacesIt) {
   TempDir dir;
+  LogLines log;
   auto path = dir.File("labels.json");
   writeFile(path, "{corrupt");
+  const std::time_t before = std::time(nullptr);
   auto store = NewStorageCore(path);
+  const std::time_t after = std::time(nullptr);
   EXPECT_TRUE(store->Labels().empty());
-  EXPECT_EQ(readFile(path), "{corrupt");
+
+  auto kept = filesStartingWith(dir.Path(), "labels.json.broken-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0] == BrokenFileName(path, before) || kept[0] == BrokenFileName(path, after)) << kept[0];
+  EXPECT_EQ(readFile(kept[0]), "{corrupt");
+  bool named = false;
+  for (const auto& line : log.Errors())
+    named |= line.find(path + "\"") != std::string::npos && line.find(kept[0]) != std::string::npos;
+  EXPECT_TRUE(named) << "no ERROR line names both files";
+
   store->Update("a", "1");
-  store->SaveDisk();
+  ASSERT_FALSE(store->SaveDisk());
   EXPECT_EQ(readFile(path), R"({"labels":{"a":"1"}})");
+  EXPECT_EQ(readFile(kept[0]), "{corrupt");
+}
+
+TEST(LabelStoreTest, BrokenFileNameSaysWhen) {
+  const char* tz = std::getenv("TZ");
+  std::string saved = tz ? tz : "";
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(BrokenFileName("/data/storage/labels.json", 1718107205), "/data/storage/labels.json.broken-20240611-120005");
+  if (tz) ::setenv("TZ", saved.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
+}
+
+TEST(LabelStoreTest, AnEarlierBrokenFileOfTheSameSecondIsNotOverwritten) {
+  TempDir dir;
+  LogLines quiet;
+  auto path = dir.File("labels.json");
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t <= now + 2; ++t) writeFile(BrokenFileName(path, t), "earlier");
+  writeFile(path, "[1,");
+  NewStorageCore(path);
+  auto kept = filesStartingWith(dir.Path(), "labels.json.broken-");
+  int earlier = 0, latest = 0;
+  for (const auto& f : kept) (readFile(f) == "earlier" ? earlier : latest) += 1;
+  EXPECT_EQ(earlier, 3);
+  EXPECT_EQ(latest, 1);
+}
+
+TEST(LabelStoreTest, ValidFilesAreNotKeptAside) {
+  TempDir dir;
+  for (const char* text : {R"({"labels":{"a":"1"}})", "{}", "null", R"({"other":1})"}) {
+    writeFile(dir.File("labels.json"), text);
+    NewStorageCore(dir.File("labels.json"));
+  }
+  EXPECT_TRUE(filesStartingWith(dir.Path(), "labels.json.broken").empty());
+}
+
+// A name too long for the file system leaves no way to keep the file aside:
+// then nothing may replace it.
+TEST(LabelStoreTest, BrokenFileThatCannotBeKeptAsideIsNeverReplaced) {
+  TempDir dir;
+  LogLines log;
+  auto path = dir.File(std::string(250, 'l'));
+  writeFile(path, "{corrupt");
+  auto store = NewStorageCore(path);
+  EXPECT_FALSE(log.Errors().empty());
+  store->Update("a", "1");
+  EXPECT_TRUE(store->SaveDisk().has_value());
+  EXPECT_EQ(readFile(path), "{corrupt");
 }
 
 TEST(LabelStoreTest, UnwritableFolderKeepsTheChangeInMemoryAndTheOldFile) {

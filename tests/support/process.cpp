@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -28,6 +29,15 @@ namespace bhttp = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 std::string BinaryPath(const std::string& name) { return std::string(CORVANE_BINARY_DIR) + "/" + name; }
+
+std::map<std::string, std::string> SlowIoEnv(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env = extra;
+  env["LD_PRELOAD"] = BinaryPath("libcorvane_slow_io.so");
+  // A sanitized server wants its runtime first among the libraries.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+  return env;
+}
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {

@@ -67,6 +67,10 @@ class TempDir {
   std::string path_;
 };
 
+// The variables that preload build/libcorvane_slow_io.so into a server (see
+// support/slow_io/slow_io.cpp), with `extra` added.
+std::map<std::string, std::string> SlowIoEnv(const std::map<std::string, std::string>& extra = {});
+
 // Whether this process runs in a private network namespace (loopback only),
 // where starting the server is allowed.
 bool IsolatedNetwork();

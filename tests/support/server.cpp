@@ -5,8 +5,17 @@
 #include <thread>
 
 namespace corvane::testsupport {
+namespace {
 
-RunningServer StartServer(const std::string& binary, const std::string& home) {
+std::map<std::string, std::string> withHome(std::map<std::string, std::string> env, const std::string& home) {
+  env["HOME"] = home;
+  return env;
+}
+
+}  // namespace
+
+RunningServer StartServer(const std::string& binary, const std::string& home,
+                          const std::map<std::string, std::string>& env) {
   RunningServer s;
   std::string homePath = home;
   if (homePath.empty()) {
@@ -15,7 +24,7 @@ RunningServer StartServer(const std::string& binary, const std::string& home) {
   }
   s.port = FreeTcpPort();
   s.process = std::make_unique<ChildProcess>(BinaryPath(binary), std::vector<std::string>{"-port", std::to_string(s.port)},
-                                             std::map<std::string, std::string>{{"HOME", homePath}});
+                                             withHome(env, homePath));
   std::string link = "->  http://localhost:" + std::to_string(s.port);
   EXPECT_TRUE(s.process->WaitForOutput(link, std::chrono::seconds(10)))
       << "no banner; stdout: " << s.process->Stdout() << " stderr: " << s.process->Stderr();

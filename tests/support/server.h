@@ -3,7 +3,9 @@
 
 #include "support/process.h"
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace corvane::testsupport {
 
@@ -14,9 +16,9 @@ struct RunningServer {
 };
 
 // Starts build/<binary> with -port on a free port and HOME in a fresh folder
-// (or `home` when given), and waits for its banner. Skips the calling test
-// when the network is not private.
-RunningServer StartServer(const std::string& binary = "corvane", const std::string& home = "");
+// (or `home` when given), and waits for its banner. `env` adds variables.
+RunningServer StartServer(const std::string& binary = "corvane", const std::string& home = "",
+                          const std::map<std::string, std::string>& env = {});
 
 #define CORVANE_REQUIRE_ISOLATION()                                                      \
   do {                                                                                   \
