@@ -156,4 +156,9 @@ export default {
   Gnd: 'Tierra',
   'Serial No': 'Número de serie',
   Default: 'Predeterminado',
+  // TSL UMD sender (development build)
+  'Please input a number': 'Introduzca un número',
+  'Stream form': 'Formato de flujo',
+  "On: 0xFE 0x02 first and every 0xFE doubled (TSL's TCP form). Off: the plain packet of the UDP form.":
+    'Activado: 0xFE 0x02 al principio y cada 0xFE duplicado (la forma TCP de TSL). Desactivado: el paquete simple de la forma UDP.',
 } as Record<string, string>

@@ -156,4 +156,9 @@ export default {
   Gnd: '接地',
   'Serial No': '序列号',
   Default: '默认',
+  // TSL UMD sender (development build)
+  'Please input a number': '请输入数字',
+  'Stream form': '流格式',
+  "On: 0xFE 0x02 first and every 0xFE doubled (TSL's TCP form). Off: the plain packet of the UDP form.":
+    '开：以 0xFE 0x02 开头，每个 0xFE 重复一次（TSL 的 TCP 格式）。关：UDP 格式的普通数据包。',
 } as Record<string, string>
