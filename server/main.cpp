@@ -39,11 +39,13 @@ net::awaitable<void> forwardSignals(net::signal_set& signals, config::StopQueue&
   }
 }
 
-// Waits for the stop request, then closes the server. A reply already being
-// answered (GET /exit's own "OK") gets a moment to leave first.
+// Waits for the stop request, then closes the server: at once the listener
+// and the WebSockets; a reply already being answered (GET /exit's own "OK")
+// gets a moment to leave first.
 net::awaitable<void> waitForStop(http::Server& server, config::StopQueue& stop, bool& stopped) {
   co_await stop.async_receive(net::as_tuple(net::use_awaitable));
   zlog::Logger.Info("Server stop");
+  server.Stop();
   net::steady_timer timer(co_await net::this_coro::executor);
   for (int i = 0; i < 200 && server.RepliesInFlight() > 0; ++i) {
     timer.expires_after(std::chrono::milliseconds(5));

@@ -1,5 +1,7 @@
 #include "http/context.h"
 
+#include <algorithm>
+
 namespace corvane::http {
 
 namespace {
@@ -75,6 +77,29 @@ std::optional<Connection> Context::TakeConnection() {
   auto conn = takeConnection();
   if (conn) hijacked = true;
   return conn;
+}
+
+void TakenConnections::Add(std::weak_ptr<void> owner, std::function<void()> close) {
+  if (closed_) {
+    if (close) close();
+    return;
+  }
+  std::erase_if(entries_, [](const auto& entry) { return entry.first.expired(); });
+  entries_.emplace_back(std::move(owner), std::move(close));
+}
+
+void TakenConnections::CloseAll() {
+  closed_ = true;
+  auto entries = std::move(entries_);
+  entries_.clear();
+  for (auto& [owner, close] : entries) {
+    if (!owner.expired() && close) close();
+  }
+}
+
+std::size_t TakenConnections::Live() const {
+  return static_cast<std::size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const auto& entry) { return !entry.first.expired(); }));
 }
 
 }  // namespace corvane::http

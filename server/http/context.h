@@ -8,9 +8,12 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace corvane::http {
 
@@ -22,6 +25,24 @@ using Reply = boost::beast::http::response<boost::beast::http::string_body>;
 struct Connection {
   boost::asio::ip::tcp::socket socket;
   boost::beast::flat_buffer buffer;  // bytes already read past the request
+};
+
+// The connections that upgrade handlers have taken over and still hold: a
+// stop closes them all at once. Each is held weakly through its owner. Only
+// the io_context thread touches it.
+class TakenConnections {
+ public:
+  // Registers how to close a connection that `owner` holds. Once CloseAll has
+  // run, `close` is called at once instead.
+  void Add(std::weak_ptr<void> owner, std::function<void()> close);
+  // Closes every connection whose owner is still alive.
+  void CloseAll();
+  // How many owners are still alive.
+  std::size_t Live() const;
+
+ private:
+  std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> entries_;
+  bool closed_ = false;
 };
 
 struct Context {
@@ -38,6 +59,9 @@ struct Context {
   // Empty for handlers called outside a live session (unit tests).
   std::function<std::optional<Connection>()> takeConnection;
   bool hijacked = false;
+  // Where an upgrade handler registers the connection it took, so that the
+  // server's stop can close it. Null outside a live session.
+  TakenConnections* taken = nullptr;
 
   // Value of query parameter `key` after URL decoding ("+" is a blank); the
   // empty text when absent.

@@ -6,6 +6,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -14,6 +16,12 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <variant>
 
 namespace corvane::http {
 namespace net = boost::asio;
@@ -24,10 +32,39 @@ using net::ip::tcp;
 namespace {
 constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 
+// Errors of accept that a free descriptor (or some memory) cures.
+bool outOfResources(const boost::system::error_code& ec) {
+  return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||
+         ec == boost::system::error_code(ENFILE, boost::system::system_category());
+}
+
 bool quietEnd(const boost::system::error_code& ec) {
   return ec == net::error::operation_aborted || ec == bhttp::error::end_of_stream ||
          ec == net::error::eof || ec == net::error::connection_reset ||
          ec == net::error::bad_descriptor || ec == net::error::broken_pipe;
+}
+
+// After the answer to a request refused half read (headers or body over the
+// limit), what the client still sends is read and dropped for a moment:
+// closing with unread bytes would reset the connection, and the client could
+// lose the answer before reading it.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr std::size_t kDrainMax = 1 << 20;
+
+net::awaitable<void> drainBeforeClose(tcp::socket& socket) {
+  using namespace net::experimental::awaitable_operators;
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  net::steady_timer deadline(socket.get_executor(), kDrainTime);
+  std::array<char, 16384> scrap;
+  for (std::size_t total = 0; total < kDrainMax;) {
+    auto got = co_await (socket.async_read_some(net::buffer(scrap), tuple_awaitable) ||
+                         deadline.async_wait(tuple_awaitable));
+    if (got.index() != 0) co_return;  // time is up
+    auto [ec, n] = std::get<0>(got);
+    if (ec) co_return;  // the client has finished, or gone
+    total += n;
+  }
 }
 
 void splitTarget(Context& ctx) {
@@ -38,7 +75,7 @@ void splitTarget(Context& ctx) {
 }
 }  // namespace
 
-Server::Server(net::io_context& ioc) : ioc_(ioc), acceptor_(ioc) {}
+Server::Server(net::io_context& ioc) : ioc_(ioc), acceptor_(ioc), acceptPause_(ioc) {}
 
 boost::system::error_code Server::Listen(std::uint16_t port) {
   boost::system::error_code ec;
@@ -67,17 +104,33 @@ boost::system::error_code Server::Listen(std::uint16_t port) {
 }
 
 net::awaitable<boost::system::error_code> Server::Serve() {
+  auto pause = kAcceptPauseFirst;
   for (;;) {
     auto [ec, socket] = co_await acceptor_.async_accept(tuple_awaitable);
     if (closed_) co_return boost::system::error_code{};
     if (ec) {
-      // Running out of descriptors must not end the server for good.
-      if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-          ec == net::error::connection_aborted) {
+      if (ec == net::error::connection_aborted) continue;
+      // Running out of descriptors must not end the server for good, nor
+      // make it spin: the waiting connection stays queued and the listener
+      // stays ready, so an immediate retry fails again at once. Wait, longer
+      // each time, until a session ends and frees a descriptor.
+      if (outOfResources(ec)) {
+        if (pause == kAcceptPauseFirst) {
+          zlog::Logger.Warn("accept: " + ec.message() + "; trying again in a while");
+        }
+        acceptPause_.expires_after(pause);
+        co_await acceptPause_.async_wait(tuple_awaitable);
+        if (closed_) co_return boost::system::error_code{};
+        pause = std::min(pause * 2, kAcceptPauseMax);
         continue;
       }
       co_return ec;
     }
+    if (pause != kAcceptPauseFirst) {
+      zlog::Logger.Info("accept: serving again");
+      pause = kAcceptPauseFirst;
+    }
+    if (closed_) co_return boost::system::error_code{};
     net::co_spawn(ioc_, session(std::move(socket)), [](std::exception_ptr e) {
       if (e) {
         try {
@@ -90,10 +143,17 @@ net::awaitable<boost::system::error_code> Server::Serve() {
   }
 }
 
-void Server::Close() {
+void Server::Stop() {
   closed_ = true;
   boost::system::error_code ignored;
   acceptor_.close(ignored);
+  acceptPause_.cancel();
+  taken_.CloseAll();
+}
+
+void Server::Close() {
+  Stop();
+  boost::system::error_code ignored;
   for (auto* socket : open_) {
     socket->shutdown(tcp::socket::shutdown_both, ignored);
     socket->close(ignored);
@@ -119,23 +179,32 @@ net::awaitable<void> Server::session(tcp::socket socket) {
     listed = false;
   };
   beast::flat_buffer buffer;
+  // Set when we answered a request that is still partly on the wire.
+  bool drain = false;
 
-  for (;;) {
+  while (!closed_) {
     bhttp::request_parser<bhttp::string_body> parser;
+    parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
     parser.body_limit(kBodyLimit);
     Context ctx;
 
     auto [hec, hn] = co_await bhttp::async_read_header(socket, buffer, parser, tuple_awaitable);
+    // A request that arrives after the stop is not answered.
+    if (closed_) break;
     bool tooLarge = hec == bhttp::error::body_limit;
     if (hec && !tooLarge) {
       if (!quietEnd(hec) && hec != bhttp::error::partial_message) {
-        // A request we cannot parse gets a plain 400 before we hang up.
-        Reply bad{bhttp::status::bad_request, 11};
+        // A request we cannot parse gets a plain 400 (431 for headers over
+        // kHeaderLimit) before we hang up.
+        bool headersTooLarge = hec == bhttp::error::header_limit;
+        Reply bad{headersTooLarge ? bhttp::status::request_header_fields_too_large : bhttp::status::bad_request, 11};
         bad.set(bhttp::field::content_type, "application/json");
-        bad.body() = "{\"message\":\"Bad Request\"}\n";
+        bad.body() = headersTooLarge ? "{\"message\":\"Request Header Fields Too Large\"}\n"
+                                     : "{\"message\":\"Bad Request\"}\n";
         bad.keep_alive(false);
         bad.prepare_payload();
-        co_await bhttp::async_write(socket, bad, tuple_awaitable);
+        auto [wec, wn] = co_await bhttp::async_write(socket, bad, tuple_awaitable);
+        drain = !wec;
       }
       break;
     }
@@ -148,15 +217,20 @@ net::awaitable<void> Server::session(tcp::socket socket) {
     ctx.bodyTooLarge = tooLarge;
     splitTarget(ctx);
     ctx.res.version(ctx.req.version());
+    bool counted = true;
     ctx.takeConnection = [&]() -> std::optional<Connection> {
       unlist();
+      // An upgraded connection lives on in its handler: no reply in flight.
+      if (counted) --repliesInFlight_;
+      counted = false;
       return Connection{std::move(socket), std::move(buffer)};
     };
+    ctx.taken = &taken_;
 
     ++repliesInFlight_;
     co_await Handle(ctx);
     if (ctx.hijacked) {
-      --repliesInFlight_;
+      if (counted) --repliesInFlight_;
       co_return;
     }
 
@@ -174,8 +248,10 @@ net::awaitable<void> Server::session(tcp::socket socket) {
       wec = ec;
     }
     --repliesInFlight_;
+    drain = tooLarge && !wec;
     if (wec || !keepAlive || closed_) break;
   }
+  if (drain && !closed_) co_await drainBeforeClose(socket);
   unlist();
   boost::system::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);

@@ -49,6 +49,17 @@ net::awaitable<std::shared_ptr<WsConn>> WsConn::Accept(Context& ctx, const Origi
   auto leftover = std::move(conn->buffer);
   auto self = std::make_shared<WsConn>(std::move(*conn));
   (void)leftover;  // a client may not send frames before the handshake answer
+  // The server's stop closes it at once (closed already when the stop came
+  // first).
+  if (ctx.taken) {
+    ctx.taken->Add(self, [weak = std::weak_ptr<WsConn>(self)] {
+      if (auto conn = weak.lock()) conn->Close();
+    });
+  }
+  if (self->Closed()) {
+    why = "server stopping";
+    co_return nullptr;
+  }
   auto [ec] = co_await self->ws_.async_accept(ctx.req, tuple_awaitable);
   if (ec) {
     why = ec.message();

@@ -31,7 +31,9 @@ class WsConn : public std::enable_shared_from_this<WsConn> {
 
   // Upgrades the request of `ctx`. On failure the HTTP request has been
   // answered (403 for a foreign origin, 400 for a request that is no
-  // upgrade) and the result is empty, with the reason in `why`.
+  // upgrade) and the result is empty, with the reason in `why`. The
+  // connection is registered with the server (Context::taken), whose stop
+  // closes it at once.
   static boost::asio::awaitable<std::shared_ptr<WsConn>> Accept(Context& ctx, const OriginRule& allowed,
                                                                std::string& why);
 

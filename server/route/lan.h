@@ -6,6 +6,7 @@
 #include "http/context.h"
 #include "http/websocket.h"
 #include "lib/wsmanage.h"
+#include "route/ifsend.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -31,11 +32,34 @@ inline constexpr std::uint16_t kDevicePort = 19523;
 // The hub group of the /lan pages.
 inline constexpr std::string_view kLanGroup = "lan";
 
+// Hands the outcome of one datagram's send to whoever waits for it: the
+// send's error (none when it left), or operation_aborted when the datagram is
+// dropped unsent (the queue was given up). Told once; the first word counts.
+class SendNotice {
+ public:
+  using Channel = boost::asio::experimental::channel<void(boost::system::error_code, boost::system::error_code)>;
+  explicit SendNotice(std::shared_ptr<Channel> channel) : channel_(std::move(channel)) {}
+  SendNotice(const SendNotice&) = delete;
+  SendNotice& operator=(const SendNotice&) = delete;
+  ~SendNotice();
+  void Tell(boost::system::error_code outcome);
+
+ private:
+  std::shared_ptr<Channel> channel_;
+  bool told_ = false;
+};
+
 // One datagram to send from the shared socket.
 struct Pack {
   std::optional<boost::asio::ip::address> IP;  // absent when the text it came from is no address
   std::uint16_t Port = 0;                      // 0 means kDevicePort
   std::vector<std::uint8_t> Data;              // sent unchanged
+  // Set: leaves through that interface with that source address, whatever
+  // the routing table says (a search's limited broadcast).
+  std::optional<Via> Through;
+  // Set: the send task tells it the outcome and logs nothing itself; the one
+  // who waits decides what to log. Unset: a failure is logged as an ERROR.
+  std::shared_ptr<SendNotice> Notice;
 };
 
 // The send queue (capacity 1): read by the send task alone, in order. A put
@@ -49,8 +73,18 @@ std::shared_ptr<SendQueue> NewSendQueue(const boost::asio::any_io_executor& exec
 // queue has been closed.
 boost::asio::awaitable<boost::system::error_code> Enqueue(SendQueue& queue, Pack pack);
 
+// Puts `pack` on the queue and waits until the send task has sent it. The
+// first error tells that the queue has been closed (nothing was sent); the
+// second is the send's outcome.
+struct SendOutcome {
+  boost::system::error_code queue;
+  boost::system::error_code send;
+};
+boost::asio::awaitable<SendOutcome> SendAndWait(SendQueue& queue, Pack pack);
+
 // Closes the queue so that every waiting writer and the reader get an error
-// at once (a plain close would leave waiting writers hanging).
+// at once (a plain close would leave waiting writers hanging); Packs still
+// queued are dropped, and their notices told so.
 void CloseSendQueue(SendQueue& queue);
 
 // The text form of a Pack's address for log lines: "<nil>" when absent.

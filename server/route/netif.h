@@ -20,6 +20,7 @@ struct IfAddress {
 
 struct NetIf {
   std::string name;
+  unsigned index = 0;  // the system's interface index; 0 when unknown
   bool up = false;
   bool broadcast = false;
   bool loopback = false;

@@ -47,6 +47,7 @@ boost::system::result<std::vector<NetIf>> ListInterfaces() {
     if (nif == nullptr) {
       NetIf fresh;
       fresh.name = a->ifa_name;
+      fresh.index = ::if_nametoindex(a->ifa_name);
       fresh.up = (a->ifa_flags & IFF_UP) != 0;
       fresh.broadcast = (a->ifa_flags & IFF_BROADCAST) != 0;
       fresh.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;

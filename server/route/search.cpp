@@ -4,7 +4,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -42,31 +41,6 @@ Quad maskBytes(const net::ip::address& mask) {
 
 std::string dotted(const Quad& q) { return fmt::format("{}.{}.{}.{}", q[0], q[1], q[2], q[3]); }
 
-// One datagram from `from`:kLocalPort to `to`:kDevicePort on a socket of its
-// own. False when the socket could not be set up (WARN) or the write failed
-// (ERROR).
-net::awaitable<bool> sendFrom(net::ip::address_v4 from, net::ip::address_v4 to, const std::vector<std::uint8_t>& frame) {
-  udp::socket socket(co_await net::this_coro::executor);
-  error_code ec;
-  socket.open(udp::v4(), ec);
-  if (!ec) socket.set_option(net::socket_base::broadcast(true), ec);
-  // No address reuse: a socket that shared the port could take device
-  // replies away from the shared socket.
-  if (!ec) socket.bind(udp::endpoint(from, kLocalPort), ec);
-  if (ec) {
-    zlog::Logger.Warn(ec.message());
-    co_return false;
-  }
-  auto [sendEc, n] = co_await socket.async_send_to(net::buffer(frame), udp::endpoint(to, kDevicePort), tuple_awaitable);
-  error_code ignored;
-  socket.close(ignored);
-  if (sendEc) {
-    zlog::Logger.Error(sendEc.message());
-    co_return false;
-  }
-  co_return true;
-}
-
 net::awaitable<void> pause() {
   net::steady_timer timer(co_await net::this_coro::executor, kPause);
   co_await timer.async_wait(tuple_awaitable);
@@ -92,8 +66,8 @@ BroadcastAddresses BroadcastAddressesOf(const std::vector<NetIf>& interfaces) {
         bcast[i] = static_cast<std::uint8_t>((*ip)[i] | static_cast<std::uint8_t>(~mask[i]));
         sub[i] = static_cast<std::uint8_t>((*ip)[i] & mask[i]);
       }
-      result.first.push_back(
-          netInterface{net::ip::address_v4(*ip), net::ip::address_v4(bcast), dotted(sub), dotted(mask)});
+      result.first.push_back(netInterface{net::ip::address_v4(*ip), net::ip::address_v4(bcast), dotted(sub),
+                                          dotted(mask), nif.index, nif.name});
     }
   }
   return result;
@@ -111,18 +85,24 @@ net::awaitable<error_code> broadcast(std::vector<std::uint8_t> frame, SendQueue&
     zlog::Logger.Error(listError.message());
     co_return listError;
   }
-  // Packs are named before they go into co_await: g++ 12 destroys a braced
-  // temporary there twice.
-  Pack limited{net::ip::address(kLimitedBroadcast), kDevicePort, frame};
-  if (error_code ec = co_await Enqueue(queue, std::move(limited))) co_return ec;
+  if (entries.empty()) zlog::Logger.Warn("search: no network interface can broadcast");
   for (const netInterface& entry : entries) {
-    if (!co_await sendFrom(entry.IPV4, entry.IPv4bcast, frame)) {
-      // The same broadcast from the shared socket instead.
-      Pack directed{net::ip::address(entry.IPv4bcast), kDevicePort, frame};
-      if (error_code ec = co_await Enqueue(queue, std::move(directed))) co_return ec;
-    }
+    // Packs are named before they go into co_await: g++ 12 destroys a braced
+    // temporary there twice.
+    Pack limited{net::ip::address(kLimitedBroadcast), kDevicePort, frame};
+    limited.Through = Via{entry.Index, entry.IPV4};
+    SendOutcome limitedSent = co_await SendAndWait(queue, std::move(limited));
+    if (limitedSent.queue) co_return limitedSent.queue;
     co_await pause();
-    co_await sendFrom(entry.IPV4, kLimitedBroadcast, frame);
+    Pack directed{net::ip::address(entry.IPv4bcast), kDevicePort, frame};
+    SendOutcome directedSent = co_await SendAndWait(queue, std::move(directed));
+    if (directedSent.queue) co_return directedSent.queue;
+    if (limitedSent.send || directedSent.send) {
+      error_code failed = limitedSent.send ? limitedSent.send : directedSent.send;
+      zlog::Logger.Warn("search: broadcast failed", {zlog::Str("IP", entry.IPV4.to_string()),
+                                                     zlog::Str("Interface", entry.Name),
+                                                     zlog::Str("Error", failed.message())});
+    }
     co_await pause();
   }
   co_return error_code{};

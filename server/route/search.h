@@ -1,5 +1,5 @@
-// Device search: broadcasts of one command frame to the device port, through
-// the shared socket and from each IPv4 address of each suitable interface.
+// Device search: broadcasts of one command frame to the device port, all from
+// the shared socket, for each IPv4 address of each suitable interface.
 #pragma once
 
 #include "route/lan.h"
@@ -24,6 +24,8 @@ struct netInterface {
   boost::asio::ip::address_v4 IPv4bcast;  // address OR NOT mask, byte by byte
   std::string IPV4sub;                    // address AND mask, dotted decimal
   std::string Mask;                       // dotted decimal
+  unsigned Index = 0;                     // the interface's index
+  std::string Name;                       // the interface's name
 
   bool operator==(const netInterface&) const = default;
 };
@@ -40,12 +42,14 @@ BroadcastAddresses BroadcastAddressesOf(const std::vector<NetIf>& interfaces);
 // they cannot be listed.
 BroadcastAddresses GetBroadcastAddress();
 
-// Sends `frame` as a search: the limited broadcast through the send queue,
-// then for each entry of GetBroadcastAddress a subnet-directed and a limited
-// broadcast from the entry's own address at the local port (the directed one
-// through the send queue when that fails), 100 ms after each. Runs in the
-// calling task. The error is the interface listing's, or the send queue's
-// when it has been closed.
+// Sends `frame` as a search, every datagram from the shared socket through the
+// send queue: for each entry of GetBroadcastAddress a limited broadcast out
+// through the entry's interface with the entry's address as its source, even
+// where no route leads (a link without a gateway, a device outside our
+// subnets), then the subnet-directed broadcast; 100 ms after each. An address
+// whose datagrams failed is logged once, as one WARN line. Runs in the calling
+// task. The error is the interface listing's, or the send queue's when it has
+// been closed.
 boost::asio::awaitable<boost::system::error_code> broadcast(std::vector<std::uint8_t> frame, SendQueue& queue);
 
 }  // namespace corvane::route

@@ -7,6 +7,7 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -68,20 +69,44 @@ net::ip::address plainAddress(const net::ip::address& ip) {
   return ip;
 }
 
+// One datagram through the interface that `via` names, waiting while the
+// socket's buffer is full.
+net::awaitable<error_code> sendThrough(udp::socket& socket, const Pack& pack, const udp::endpoint& to,
+                                       const Via& via) {
+  if (!to.address().is_v4()) co_return net::error::address_family_not_supported;
+  for (;;) {
+    error_code ec = SendVia(socket, pack.Data, to, via);
+    if (ec != net::error::would_block && ec != net::error::try_again) co_return ec;
+    auto [waitEc] = co_await socket.async_wait(udp::socket::wait_write, tuple_awaitable);
+    if (waitEc) co_return waitEc;
+  }
+}
+
 // Sends every Pack of the queue, in order, until the queue is closed. A failed
-// send drops that Pack only.
+// send drops that Pack only; it is logged here unless the Pack carries a
+// notice, whose waiter hears of it instead.
 net::awaitable<void> sendTask(std::shared_ptr<udp::socket> socket, std::shared_ptr<SendQueue> queue) {
   for (;;) {
     auto [ec, pack] = co_await queue->async_receive(tuple_awaitable);
     if (ec) co_return;
     zlog::Logger.Debug("UDP Send", {zlog::Str("IP", AddressText(pack.IP))});
+    error_code sendEc;
     if (!pack.IP) {
-      zlog::Logger.Error("missing address");
-      continue;
+      sendEc = net::error::make_error_code(net::error::invalid_argument);
+      if (!pack.Notice) zlog::Logger.Error("missing address");
+    } else {
+      udp::endpoint to(plainAddress(*pack.IP), pack.Port == 0 ? kDevicePort : pack.Port);
+      if (pack.Through) {
+        sendEc = co_await sendThrough(*socket, pack, to, *pack.Through);
+      } else {
+        auto [e, sent] = co_await socket->async_send_to(net::buffer(pack.Data), to, tuple_awaitable);
+        sendEc = e;
+      }
+      if (sendEc && !pack.Notice) {
+        zlog::Logger.Error(sendEc.message(), {zlog::Str("IP", to.address().to_string())});
+      }
     }
-    udp::endpoint to(plainAddress(*pack.IP), pack.Port == 0 ? kDevicePort : pack.Port);
-    auto [sendEc, sent] = co_await socket->async_send_to(net::buffer(pack.Data), to, tuple_awaitable);
-    if (sendEc) zlog::Logger.Error(sendEc.message());
+    if (pack.Notice) pack.Notice->Tell(sendEc);
   }
 }
 
@@ -117,10 +142,34 @@ net::awaitable<error_code> Enqueue(SendQueue& queue, Pack pack) {
   co_return ec;
 }
 
+SendNotice::~SendNotice() {
+  if (!told_) Tell(net::error::operation_aborted);
+}
+
+void SendNotice::Tell(error_code outcome) {
+  if (told_) return;
+  told_ = true;
+  // Capacity 1 and told once: never full.
+  channel_->try_send(error_code{}, outcome);
+}
+
+net::awaitable<SendOutcome> SendAndWait(SendQueue& queue, Pack pack) {
+  auto channel = std::make_shared<SendNotice::Channel>(co_await net::this_coro::executor, 1);
+  pack.Notice = std::make_shared<SendNotice>(channel);
+  if (error_code ec = co_await Enqueue(queue, std::move(pack))) co_return SendOutcome{ec, {}};
+  auto [ec, outcome] = co_await channel->async_receive(tuple_awaitable);
+  if (ec) co_return SendOutcome{{}, ec};
+  co_return SendOutcome{{}, outcome};
+}
+
 void CloseSendQueue(SendQueue& queue) {
   // Cancel first: it completes waiting writers (and a waiting reader) with an
   // error. Closing alone would leave waiting writers pending for ever.
   queue.cancel();
+  // A Pack still buffered would stay unsent for ever, and whoever waits for
+  // its notice with it: dropping it tells them.
+  while (queue.try_receive([](error_code, Pack) {})) {
+  }
   queue.close();
 }
 

@@ -37,25 +37,44 @@ bool acceptBody(http::Context& ctx) {
   return false;
 }
 
-// The destination of a datagram; nullopt with the reply written when the port
-// cannot be one (a port beyond 16 bits would silently go elsewhere).
+// The destination of a datagram; nullopt with the reply written when the
+// address or the port cannot be one (a port beyond 16 bits would silently go
+// elsewhere). The address is IPv4 in dotted decimal, four numbers 0 to 255
+// without leading zeros, as the UMD pages check it; the texts are theirs.
 std::optional<Pack> destination(http::Context& ctx, const std::string& ip, std::int64_t port) {
   if (port < 0 || port > 65535) {
     fail(ctx, "Port out of range: " + std::to_string(port));
     return std::nullopt;
   }
-  Pack pack;
+  if (ip.empty()) {
+    fail(ctx, std::string(kIpEmpty));
+    return std::nullopt;
+  }
   boost::system::error_code ec;
-  auto address = net::ip::make_address(ip, ec);
-  if (!ec) pack.IP = address;
+  auto address = net::ip::make_address_v4(ip, ec);
+  if (ec) {
+    fail(ctx, std::string(kIpInvalid) + ": " + ip);
+    return std::nullopt;
+  }
+  Pack pack;
+  pack.IP = net::ip::address(address);
   pack.Port = static_cast<std::uint16_t>(port);
   return pack;
 }
 
+// Answers once the datagram has been sent (or has failed): "ok", or 500 with
+// the error's text.
 net::awaitable<void> send(http::Context& ctx, SendQueue& queue, Pack pack) {
   zlog::Logger.Debug("Send", {zlog::Str("byte", lib::HexBytes(pack.Data))});
-  if (auto ec = co_await Enqueue(queue, std::move(pack))) {
-    fail(ctx, "UDP link is not running: " + ec.message());
+  std::string to = AddressText(pack.IP) + ":" + std::to_string(pack.Port == 0 ? kDevicePort : pack.Port);
+  SendOutcome outcome = co_await SendAndWait(queue, std::move(pack));
+  if (outcome.queue) {
+    fail(ctx, "UDP link is not running: " + outcome.queue.message());
+    co_return;
+  }
+  if (outcome.send) {
+    zlog::Logger.Error(outcome.send.message(), {zlog::Str("IP", to)});
+    fail(ctx, outcome.send.message() + " (" + to + ")");
     co_return;
   }
   lib::Response{.Message = std::string("ok")}.JSON(ctx);

@@ -72,6 +72,55 @@ TEST_F(SendQueueTest, ClosingEndsAWaitingReader) {
   EXPECT_TRUE(*got);
 }
 
+// The outcome of SendAndWait, once its task has ended.
+struct Waited {
+  std::optional<SendOutcome> outcome;
+};
+
+TEST_F(SendQueueTest, SendAndWaitGivesTheSendsOutcome) {
+  Waited waited;
+  Pack pack{net::ip::make_address("10.0.0.7"), 4000, {1, 2}};
+  net::co_spawn(ioc, SendAndWait(*queue, std::move(pack)),
+                [&](std::exception_ptr, SendOutcome o) { waited.outcome = o; });
+  settle();
+  EXPECT_FALSE(waited.outcome) << "answered before the send";
+  // The send task's part: take the Pack, send it, tell the outcome.
+  std::optional<Pack> taken;
+  ASSERT_TRUE(queue->try_receive([&](error_code, Pack p) { taken = std::move(p); }));
+  ASSERT_TRUE(taken && taken->Notice);
+  taken->Notice->Tell(net::error::network_unreachable);
+  taken->Notice->Tell(error_code{});  // the first word counts
+  settle();
+  ASSERT_TRUE(waited.outcome);
+  EXPECT_FALSE(waited.outcome->queue);
+  EXPECT_EQ(waited.outcome->send, net::error::network_unreachable);
+}
+
+TEST_F(SendQueueTest, SendAndWaitHearsOfAPackDroppedByTheClose) {
+  Waited waited;
+  Pack pack{net::ip::make_address("10.0.0.7"), 4000, {1, 2}};
+  net::co_spawn(ioc, SendAndWait(*queue, std::move(pack)),
+                [&](std::exception_ptr, SendOutcome o) { waited.outcome = o; });
+  settle();
+  ASSERT_FALSE(waited.outcome);
+  CloseSendQueue(*queue);  // the Pack is still queued: it is dropped unsent
+  settle();
+  ASSERT_TRUE(waited.outcome) << "a waiter for a dropped Pack must not hang";
+  EXPECT_FALSE(waited.outcome->queue);
+  EXPECT_EQ(waited.outcome->send, net::error::operation_aborted);
+}
+
+TEST_F(SendQueueTest, SendAndWaitOnAClosedQueueFailsAtOnce) {
+  CloseSendQueue(*queue);
+  Waited waited;
+  Pack pack{net::ip::make_address("10.0.0.7"), 4000, {1, 2}};
+  net::co_spawn(ioc, SendAndWait(*queue, std::move(pack)),
+                [&](std::exception_ptr, SendOutcome o) { waited.outcome = o; });
+  settle();
+  ASSERT_TRUE(waited.outcome);
+  EXPECT_EQ(waited.outcome->queue, net::experimental::error::channel_closed);
+}
+
 TEST(AddressTextTest, AbsentAddressIsNil) {
   EXPECT_EQ(AddressText(std::nullopt), "<nil>");
   EXPECT_EQ(AddressText(net::ip::make_address("192.168.1.37")), "192.168.1.37");

@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace corvane::testsupport {
 namespace {
@@ -75,10 +78,26 @@ std::string ipTool() {
   return {};
 }
 
+// How the test network is laid out.
+struct Layout {
+  // The server's host gets "default dev <link>"; without it a limited
+  // broadcast has no route, as on a studio network without a gateway.
+  bool hostDefaultRoute = true;
+  // Device i gets <deviceNet><deviceFirst + i - 1>/24: in the host's subnet
+  // (10.77.0.0/24) or outside it.
+  std::string deviceNet = "10.77.0.";
+  int deviceFirst = 2;
+  // A second address of the host's link, in a subnet of its own whose
+  // broadcast route is removed: its directed broadcast fails (no route)
+  // while its limited broadcast still leaves.
+  std::string brokenHostAddress;
+};
+
 // A bridge in a namespace of its own, device hosts in namespaces of their own,
-// and this test's namespace as the server's host, all on 10.77.0.0/24. Every
-// name carries our process id, so parallel runs do not meet; the destructor
-// removes everything, whatever happened.
+// and this test's namespace as the server's host on 10.77.0.0/24 (devices
+// there too unless the layout says otherwise). Every name carries our process
+// id, so parallel runs do not meet; the destructor removes everything,
+// whatever happened.
 class TestNetwork {
  public:
   TestNetwork() : tool_(ipTool()), tag_("cvn" + std::to_string(::getpid())) {}
@@ -89,7 +108,7 @@ class TestNetwork {
   }
 
   // Empty on success, else what failed.
-  std::string Build(int devices) {
+  std::string Build(int devices, const Layout& layout = {}) {
     if (tool_.empty()) return "no ip tool";
     if (std::string e = add(bridge()); !e.empty()) return e;
     for (auto step : std::vector<std::vector<std::string>>{
@@ -100,13 +119,19 @@ class TestNetwork {
       if (run(step) != 0) return "ip " + join(step);
     }
     hostLink_ = true;
-    for (auto step : std::vector<std::vector<std::string>>{
-             {"-n", bridge(), "link", "set", "h0", "master", "br0", "up"},
-             {"addr", "add", "10.77.0.1/24", "dev", hostLink()},
-             {"link", "set", hostLink(), "up"},
-             // The limited broadcast needs a route.
-             {"route", "add", "default", "dev", hostLink()},
-         }) {
+    std::vector<std::vector<std::string>> hostSteps{
+        {"-n", bridge(), "link", "set", "h0", "master", "br0", "up"},
+        {"addr", "add", "10.77.0.1/24", "dev", hostLink()},
+        {"link", "set", hostLink(), "up"},
+    };
+    if (layout.hostDefaultRoute) hostSteps.push_back({"route", "add", "default", "dev", hostLink()});
+    if (!layout.brokenHostAddress.empty()) {
+      std::string a = layout.brokenHostAddress;
+      std::string broadcast = a.substr(0, a.rfind('.')) + ".255";
+      hostSteps.push_back({"addr", "add", a + "/24", "dev", hostLink(), "noprefixroute"});
+      hostSteps.push_back({"route", "del", "broadcast", broadcast, "dev", hostLink(), "table", "local"});
+    }
+    for (const auto& step : hostSteps) {
       if (run(step) != 0) return "ip " + join(step);
     }
     for (int i = 1; i <= devices; ++i) {
@@ -116,9 +141,11 @@ class TestNetwork {
       for (auto step : std::vector<std::vector<std::string>>{
                {"-n", bridge(), "link", "add", peer, "type", "veth", "peer", "name", "eth0", "netns", ns},
                {"-n", bridge(), "link", "set", peer, "master", "br0", "up"},
-               {"-n", ns, "addr", "add", "10.77.0." + std::to_string(i + 1) + "/24", "dev", "eth0"},
+               {"-n", ns, "addr", "add", layout.deviceNet + std::to_string(layout.deviceFirst + i - 1) + "/24", "dev",
+                "eth0"},
                {"-n", ns, "link", "set", "eth0", "up"},
                {"-n", ns, "link", "set", "lo", "up"},
+               // On-link: a device outside the host's subnet still answers it.
                {"-n", ns, "route", "add", "default", "dev", "eth0"},
            }) {
         if (run(step) != 0) return "ip " + join(step);
@@ -195,12 +222,93 @@ TEST(SearchNetworkProcTest, BothDevicesAnswerThenTheDoneMessage) {
               std::string::npos)
         << out;
   }
-  // The per-address socket cannot share the port with the shared socket: a
-  // warning, and the directed broadcast went through the shared socket.
+  // Both broadcasts went through the shared socket, and nothing failed.
   std::string log = server.process->Stdout();
-  EXPECT_NE(log.find("WARN"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
   EXPECT_NE(log.find(R"(UDP Send	{"IP": "10.77.0.255"})"), std::string::npos) << log;
   EXPECT_NE(log.find(R"(UDP Send	{"IP": "255.255.255.255"})"), std::string::npos) << log;
+}
+
+// Runs one search from `page` and gives the answers before its done message.
+std::set<std::string> search(WsTestClient& page) {
+  std::set<std::string> answers;
+  EXPECT_TRUE(page.Send(R"({"cmd":"search","deviceId":255,"screenId":1,"ip":""})"));
+  for (int i = 0; i < 20; ++i) {
+    auto m = page.Read(3s);
+    if (!m) {
+      ADD_FAILURE() << "no done message";
+      break;
+    }
+    if (m->text == kDone) return answers;
+    answers.insert(m->text);
+  }
+  return answers;
+}
+
+// A studio network without a gateway: no default route on the server's host,
+// and a monitor still at a factory address outside the host's subnet on the
+// same link. The limited broadcast leaves through the link all the same, from
+// the shared socket's port, and the monitor's answer comes back to it.
+TEST(SearchNetworkProcTest, FindsADeviceOutsideOurSubnetsWithoutADefaultRoute) {
+  CORVANE_REQUIRE_ISOLATION();
+  TestNetwork network;
+  Layout layout;
+  layout.hostDefaultRoute = false;
+  layout.deviceNet = "192.168.77.";
+  layout.deviceFirst = 5;
+  if (std::string why = network.Build(1, layout); !why.empty()) {
+    GTEST_SKIP() << "cannot build the test network (needs root and network namespaces): " << why;
+  }
+  auto monitor = startSimulator(network.ExecIn(network.device(1)), "0.0.0.0", 2, 1);
+  auto server = StartServer("corvane-dev");
+  WsTestClient page;
+  ASSERT_TRUE(page.Connect(server.port, "/lan"));
+
+  EXPECT_EQ(search(page), (std::set<std::string>{
+                              R"({"code":200,"message":"OK","cmd":"search","deviceId":1,"screenId":1,"deviceCode":2,"ip":"192.168.77.5","data":[]})",
+                          }));
+  std::string out = monitor->Stdout();
+  EXPECT_NE(out.find(R"("event":"recv","cmd":255,"id":255,"screen":1,"code":255,"data":[],"from":"10.77.0.1:19522")"),
+            std::string::npos)
+      << out;
+  std::string log = server.process->Stdout();
+  EXPECT_EQ(log.find("WARN"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+}
+
+// An address whose broadcast cannot leave is logged once per search, in one
+// WARN line that names it; the other address logs nothing and its device is
+// found.
+TEST(SearchNetworkProcTest, AFailedAddressIsLoggedOncePerSearch) {
+  CORVANE_REQUIRE_ISOLATION();
+  TestNetwork network;
+  Layout layout;
+  layout.hostDefaultRoute = false;  // or the directed broadcast would take it
+  layout.brokenHostAddress = "10.78.0.1";
+  if (std::string why = network.Build(1, layout); !why.empty()) {
+    GTEST_SKIP() << "cannot build the test network (needs root and network namespaces): " << why;
+  }
+  auto device = startSimulator(network.ExecIn(network.device(1)), "0.0.0.0", 2, 1);
+  auto server = StartServer("corvane-dev");
+  WsTestClient page;
+  ASSERT_TRUE(page.Connect(server.port, "/lan"));
+
+  const std::string found =
+      R"({"code":200,"message":"OK","cmd":"search","deviceId":1,"screenId":1,"deviceCode":2,"ip":"10.77.0.2","data":[]})";
+  for (int round = 1; round <= 2; ++round) {
+    EXPECT_EQ(search(page), (std::set<std::string>{found})) << round;
+    std::string log = server.process->Stdout();
+    std::vector<std::string> warnings;  // the lines with the level WARN
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("WARN") != std::string::npos) warnings.push_back(line);
+    }
+    ASSERT_EQ(warnings.size(), static_cast<std::size_t>(round)) << log;
+    for (const std::string& line : warnings) {
+      EXPECT_NE(line.find(R"("IP": "10.78.0.1")"), std::string::npos) << line;
+      EXPECT_EQ(line.find("10.77.0.1"), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

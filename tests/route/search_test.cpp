@@ -105,6 +105,23 @@ TEST_P(BroadcastAddressesTest, Entries) {
   EXPECT_EQ(static_cast<bool>(error), c.error) << error.message();
 }
 
+// A search sends each entry's limited broadcast out through its interface,
+// named by index, and names the interface when it logs a failure.
+TEST(BroadcastAddresses, EachEntryKeepsItsInterfacesIndexAndName) {
+  NetIf first = ethernet("eth0", {v4("10.77.0.1", "255.255.255.0"), v4("10.78.0.1", "255.255.255.0")});
+  first.index = 2;
+  NetIf second = ethernet("wlan0", {v4("192.168.1.37", "255.255.255.0")});
+  second.index = 5;
+  auto [entries, error] = BroadcastAddressesOf({first, second});
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].Index, 2u);
+  EXPECT_EQ(entries[0].Name, "eth0");
+  EXPECT_EQ(entries[1].Index, 2u);
+  EXPECT_EQ(entries[1].Name, "eth0");
+  EXPECT_EQ(entries[2].Index, 5u);
+  EXPECT_EQ(entries[2].Name, "wlan0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Search, BroadcastAddressesTest, testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 

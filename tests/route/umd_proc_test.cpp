@@ -6,6 +6,9 @@
 #include <boost/asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace corvane::testsupport {
 namespace {
 namespace net = boost::asio;
@@ -132,6 +135,47 @@ TEST_F(UmdProcTest, BadBodiesSendNothingAndTheServerGoesOn) {
   EXPECT_EQ(Post("/tslumd/v3", R"({"IP":"127.0.0.1","Port":)" + std::to_string(receiver_.Port()) + "}").status, 200);
   auto [data, from] = receiver_.Receive();
   EXPECT_EQ(data.size(), 18u);  // only the good one arrived
+}
+
+// The answer comes after the send and tells its outcome: this network has
+// loopback only, so nothing routes to 10.9.9.9.
+TEST_F(UmdProcTest, ASendWithoutRouteIs500WithTheError) {
+  auto v3 = Post("/tslumd/v3", R"({"IP":"10.9.9.9","Port":4000,"Label":"CAM"})");
+  EXPECT_EQ(v3.status, 500);
+  EXPECT_EQ(v3.body, "{\"message\":\"Network is unreachable (10.9.9.9:4000)\"}\n");
+  auto v5 = Post("/tslumd/v5", R"({"IP":"10.9.9.9","Displays":[{"Label":"CAM"}]})");
+  EXPECT_EQ(v5.status, 500);
+  EXPECT_EQ(v5.body, "{\"message\":\"Network is unreachable (10.9.9.9:19523)\"}\n");
+  // The link goes on: a good one is answered "ok" and has arrived.
+  auto ok = Post("/tslumd/v3", R"({"IP":"127.0.0.1","Port":)" + std::to_string(receiver_.Port()) + "}");
+  EXPECT_EQ(ok.body, "{\"message\":\"ok\"}\n");
+  auto [data, from] = receiver_.Receive();
+  EXPECT_EQ(data.size(), 18u);
+}
+
+// The address forms the pages take, no more: a missing address or one with
+// leading zeros is refused before anything is sent.
+TEST_F(UmdProcTest, AMissingOrMalformedAddressIsRefused) {
+  std::string port = std::to_string(receiver_.Port());
+  struct Case {
+    std::string path, body, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/tslumd/v3", R"({"Port":)" + port + "}", "Please input ip"},
+           {"/tslumd/v5", R"({"IP":"","Port":)" + port + R"(,"Displays":[{}]})", "Please input ip"},
+           {"/tslumd/v3", R"({"IP":"192.168.001.020","Port":)" + port + "}", "invalid ip: 192.168.001.020"},
+           {"/tslumd/v5", R"({"IP":"127.0.0.01","Port":)" + port + R"(,"Displays":[{}]})", "invalid ip: 127.0.0.01"},
+           {"/tslumd/v3", R"({"IP":"::1","Port":)" + port + "}", "invalid ip: ::1"},
+       }) {
+    auto res = Post(c.path, c.body);
+    EXPECT_EQ(res.status, 500) << c.body;
+    EXPECT_EQ(res.body, "{\"message\":\"" + c.message + "\"}\n") << c.body;
+  }
+  // Nothing of them arrived: the first datagram is this one's.
+  ASSERT_EQ(Post("/tslumd/v3", R"({"IP":"127.0.0.1","Port":)" + port + R"(,"Label":"LAST"})").status, 200);
+  auto [data, from] = receiver_.Receive();
+  ASSERT_EQ(data.size(), 18u);
+  EXPECT_EQ(std::string(data.begin() + 2, data.begin() + 6), "LAST");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The UMD endpoints, driven without sockets: what they answer and what they
-// put on the send queue.
+// put on the send queue. A stand-in for the send task takes the datagram and
+// tells the endpoint the outcome of its send.
 #include "route/umd.h"
 
 #include <boost/asio/co_spawn.hpp>
@@ -17,17 +18,31 @@ struct Outcome {
   std::optional<Pack> sent;
 };
 
+// Posts `body` and runs the handler to its end; a datagram it queues is taken
+// and its send reported as `sendResult`.
 Outcome post(const http::Handler& handler, SendQueue& queue, net::io_context& ioc, std::string body,
-             std::string contentType = "application/json") {
+             std::string contentType = "application/json", boost::system::error_code sendResult = {}) {
   http::Context ctx;
   ctx.req.method(bhttp::verb::post);
   if (!contentType.empty()) ctx.req.set(bhttp::field::content_type, contentType);
   ctx.req.body() = std::move(body);
-  net::co_spawn(ioc, handler(ctx), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  bool done = false;
+  net::co_spawn(ioc, handler(ctx), [&done](std::exception_ptr e) {
+    EXPECT_FALSE(e);
+    done = true;
+  });
   ioc.restart();
-  ioc.run();
-  Outcome out{ctx.res.result_int(), ctx.res.body(), std::nullopt};
-  queue.try_receive([&](boost::system::error_code, Pack p) { out.sent = std::move(p); });
+  Outcome out;
+  for (int i = 0; i < 1000 && !done; ++i) {
+    ioc.poll();
+    queue.try_receive([&](boost::system::error_code, Pack p) {
+      if (p.Notice) p.Notice->Tell(sendResult);
+      out.sent = std::move(p);
+    });
+  }
+  EXPECT_TRUE(done) << "the handler never answered";
+  out.status = ctx.res.result_int();
+  out.body = ctx.res.body();
   return out;
 }
 
@@ -37,16 +52,50 @@ class UmdHandlerTest : public testing::Test {
   std::shared_ptr<SendQueue> queue = NewSendQueue(ioc.get_executor());
 };
 
-TEST_F(UmdHandlerTest, V3EmptyObjectSendsTheZeroPacketToNoAddress) {
-  auto out = post(umdV3Handler(queue), *queue, ioc, "{}");
+TEST_F(UmdHandlerTest, V3AddressOnlySendsTheZeroPacketToTheDevicePort) {
+  auto out = post(umdV3Handler(queue), *queue, ioc, R"({"IP":"10.0.0.7"})");
   EXPECT_EQ(out.status, 200u);
   EXPECT_EQ(out.body, "{\"message\":\"ok\"}\n");
   ASSERT_TRUE(out.sent);
-  EXPECT_FALSE(out.sent->IP.has_value());
+  EXPECT_EQ(out.sent->IP->to_string(), "10.0.0.7");
   EXPECT_EQ(out.sent->Port, 0);
   std::vector<std::uint8_t> expected(18, 0);
   expected[0] = 0x80;
   EXPECT_EQ(out.sent->Data, expected);
+}
+
+// The answer waits for the send and carries its outcome.
+TEST_F(UmdHandlerTest, AFailedSendIs500WithTheErrorsText) {
+  for (bool v5 : {false, true}) {
+    auto handler = v5 ? umdV5Handler(queue) : umdV3Handler(queue);
+    auto out = post(handler, *queue, ioc, R"({"IP":"10.0.0.7","Port":4000,"Displays":[{}]})", "application/json",
+                    net::error::network_unreachable);
+    EXPECT_EQ(out.status, 500u) << v5;
+    EXPECT_EQ(out.body, "{\"message\":\"" +
+                            boost::system::error_code(net::error::network_unreachable).message() +
+                            " (10.0.0.7:4000)\"}\n")
+        << v5;
+    EXPECT_TRUE(out.sent.has_value());
+  }
+}
+
+TEST_F(UmdHandlerTest, ADatagramDroppedUnsentIs500) {
+  http::Context ctx;
+  ctx.req.method(bhttp::verb::post);
+  ctx.req.set(bhttp::field::content_type, "application/json");
+  ctx.req.body() = R"({"IP":"10.0.0.7"})";
+  bool done = false;
+  auto handler = umdV3Handler(queue);  // the coroutine reads its captures: keep it alive
+  net::co_spawn(ioc, handler(ctx), [&done](std::exception_ptr) { done = true; });
+  ioc.poll();
+  EXPECT_FALSE(done);  // queued, waiting for the send
+  CloseSendQueue(*queue);  // the send task gives up: the datagram is dropped
+  ioc.poll();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(ctx.res.result_int(), 500u);
+  EXPECT_NE(ctx.res.body().find(boost::system::error_code(net::error::operation_aborted).message()),
+            std::string::npos)
+      << ctx.res.body();
 }
 
 TEST_F(UmdHandlerTest, V3KeysInAnyCaseAndDestination) {
@@ -106,25 +155,39 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"v3_port_negative", false, R"({"Port":-1})", "application/json", 500, "Port out of range"},
         Refusal{"v5_port_huge", true, R"({"Port":70000,"Displays":[{}]})", "application/json", 500,
                 "Port out of range"},
+        Refusal{"v3_no_address", false, "{}", "application/json", 500, "Please input ip"},
+        Refusal{"v5_empty_address", true, R"({"IP":"","Displays":[{}]})", "application/json", 500,
+                "Please input ip"},
+        // The same forms as the pages take: four numbers 0 to 255, no leading zeros.
+        Refusal{"v3_leading_zeros", false, R"({"IP":"192.168.001.020"})", "application/json", 500,
+                "invalid ip: 192.168.001.020"},
+        Refusal{"v5_leading_zero", true, R"({"IP":"10.0.0.07","Displays":[{}]})", "application/json", 500,
+                "invalid ip"},
+        Refusal{"v3_three_parts", false, R"({"IP":"192.168.1"})", "application/json", 500, "invalid ip"},
+        Refusal{"v3_part_above_255", false, R"({"IP":"10.0.0.256"})", "application/json", 500, "invalid ip"},
+        Refusal{"v3_ipv6", false, R"({"IP":"::1"})", "application/json", 500, "invalid ip"},
+        Refusal{"v3_host_name", false, R"({"IP":"localhost"})", "application/json", 500, "invalid ip"},
         Refusal{"v3_deep_nesting", false, "{\"Label\":" + std::string(10000, '[') + "}", "application/json", 500,
                 "\"message\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UmdHandlerTest, JsonWithCharsetIsJson) {
-  auto out = post(umdV3Handler(queue), *queue, ioc, "{}", "Application/JSON; charset=utf-8");
+  auto out = post(umdV3Handler(queue), *queue, ioc, R"({"IP":"10.0.0.7"})", "Application/JSON; charset=utf-8");
   EXPECT_EQ(out.status, 200u);
   EXPECT_TRUE(out.sent.has_value());
 }
 
-TEST_F(UmdHandlerTest, EmptyBodyIsNoError) {
+// An empty body binds (nothing is read); it then lacks the address.
+TEST_F(UmdHandlerTest, EmptyBodyLacksTheAddress) {
   auto out = post(umdV3Handler(queue), *queue, ioc, "", "");
-  EXPECT_EQ(out.status, 200u);
-  EXPECT_TRUE(out.sent.has_value());
+  EXPECT_EQ(out.status, 500u);
+  EXPECT_EQ(out.body, "{\"message\":\"Please input ip\"}\n");
+  EXPECT_FALSE(out.sent.has_value());
 }
 
 TEST_F(UmdHandlerTest, ClosedQueueIs500) {
   CloseSendQueue(*queue);
-  auto out = post(umdV3Handler(queue), *queue, ioc, "{}");
+  auto out = post(umdV3Handler(queue), *queue, ioc, R"({"IP":"10.0.0.7"})");
   EXPECT_EQ(out.status, 500u);
   EXPECT_FALSE(out.sent.has_value());
 }

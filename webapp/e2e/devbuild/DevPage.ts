@@ -83,6 +83,18 @@ export class UmdForm {
     await this.form.getByRole('button', { name: 'Send' }).click()
   }
 
+  /** Empties the number field of row `label` and leaves it. */
+  async emptyNumber(label: string, scope?: Locator) {
+    const input = this.row(label, scope).locator('.ant-input-number-input')
+    await input.fill('')
+    await input.press('Tab')
+  }
+
+  /** The 5.0 form's switch between the stream form (on) and the plain packet. */
+  get streamSwitch(): Locator {
+    return this.row('Stream form').getByRole('switch')
+  }
+
   // The 5.0 form's display tabs.
 
   get displayTabs(): Locator {

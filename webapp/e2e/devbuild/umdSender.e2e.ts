@@ -181,6 +181,38 @@ describe('UMD 5.0 form', () => {
   })
 })
 
+describe('UMD 5.0 form, plain packet', () => {
+  it('sends the plain packet when the stream switch is off, and the stream form again when on', async () => {
+    const { page, form } = await openForm('V5.0')
+    await form.fillIp('127.0.0.1')
+    await form.fillNumber('Port', display.port)
+    await form.fillNumber('Screen', 254)
+    await form.fillNumber('Index', 1, form.activeDisplay)
+    await form.chooseTally('RH Tally', 'Red')
+    await form.fillText('Text', 'CAM1', form.activeDisplay)
+    // The stream form is the default.
+    expect(await form.streamSwitch.getAttribute('aria-checked')).toBe('true')
+    await form.streamSwitch.click()
+    expect(await form.streamSwitch.getAttribute('aria-checked')).toBe('false')
+    await shot(page, 'devbuild-umd-v5-plain')
+
+    // TSL 5.0 over UDP: the packet as it is, no 0xFE 0x02 before it and no
+    // 0xFE doubled (the screen's 0xFE stays single).
+    const packet = [
+      0x0e, 0x00, // PBC: the 14 bytes after these two
+      0x00, 0x00, // VER, FLAGS
+      0xfe, 0x00, // SCREEN 254
+      0x01, 0x00, 0x01, 0x00, 0x04, 0x00, ...ascii('CAM1'), // INDEX 1, CONTROL RH red, LENGTH 4, TEXT
+    ]
+    expect(await sendAndReceive(page, form)).toEqual(packet)
+
+    await form.streamSwitch.click()
+    expect(await sendAndReceive(page, form)).toEqual([
+      0xfe, 0x02, ...packet.flatMap((b) => (b === 0xfe ? [0xfe, 0xfe] : [b])),
+    ])
+  })
+})
+
 describe('refused forms send nothing', () => {
   it.each([
     {
@@ -196,6 +228,14 @@ describe('refused forms send nothing', () => {
       ip: '',
       text: 'CAM1',
       message: 'Please input ip',
+    },
+    {
+      // The server refuses leading zeros; the page says so before posting.
+      name: 'an address with leading zeros',
+      tab: 'V3.1' as const,
+      ip: '192.168.001.020',
+      text: 'CAM1',
+      message: 'invalid ip',
     },
     {
       name: 'a tab in a 5.0 display text',
@@ -223,5 +263,47 @@ describe('refused forms send nothing', () => {
     const got = await display.next(seen)
     expect(Buffer.from(got.bytes).includes('CAM1')).toBe(true)
     await expect.poll(() => posts).toEqual([tab === 'V5.0' ? '/tslumd/v5' : '/tslumd/v3'])
+  })
+})
+
+describe('an emptied number field', () => {
+  it.each([
+    { tab: 'V5.0' as const, label: 'Port', inDisplay: false },
+    { tab: 'V5.0' as const, label: 'Index', inDisplay: true },
+    { tab: 'V3.1' as const, label: 'Address', inDisplay: false },
+  ])('$tab $label is refused with its message and posts nothing', async ({ tab, label, inDisplay }) => {
+    const { page, form } = await openForm(tab)
+    await form.fillIp('127.0.0.1')
+    await form.fillNumber('Port', display.port)
+    const textLabel = tab === 'V5.0' ? 'Text' : 'Display Data'
+    await form.fillText(textLabel, 'CAM1', tab === 'V5.0' ? form.activeDisplay : undefined)
+    const scope = inDisplay ? form.activeDisplay : undefined
+    await form.emptyNumber(label, scope)
+    const seen = display.got.length
+    await form.send()
+    await expect.poll(() => form.errors.allTextContents()).toEqual(['Please input a number'])
+    await shot(page, `devbuild-umd-empty-${tab}-${label}`)
+
+    // A number again, then the first datagram to arrive is that send's.
+    if (label === 'Port') await form.fillNumber('Port', display.port)
+    else await form.fillNumber(label, 3, scope)
+    await expect.poll(() => form.errors.count()).toBe(0)
+    await form.send()
+    const got = await display.next(seen)
+    expect(Buffer.from(got.bytes).includes('CAM1')).toBe(true)
+    await expect.poll(() => posts).toEqual([tab === 'V5.0' ? '/tslumd/v5' : '/tslumd/v3'])
+  })
+})
+
+describe('a send that fails', () => {
+  it('shows the server\'s error and no "ok"', async () => {
+    const { page, form } = await openForm('V3.1')
+    // The test's network has loopback only: nothing routes to 10.9.9.9.
+    await form.fillIp('10.9.9.9')
+    await form.fillNumber('Port', display.port)
+    await form.send()
+    await page.locator('.ant-message .notify-row', { hasText: 'Network is unreachable (10.9.9.9:' }).waitFor()
+    expect(await page.locator('.ant-message .notify-row', { hasText: /^ok$/ }).count()).toBe(0)
+    await shot(page, 'devbuild-umd-send-failed')
   })
 })

@@ -91,6 +91,8 @@ describe('device search by address', () => {
     { name: 'a number above 255', text: '127.0.0.256' },
     { name: 'letters', text: 'monitor-1' },
     { name: 'four digits', text: '127.0.0.0002' },
+    // The server reads no leading zeros (inet_pton): the search would go nowhere.
+    { name: 'a leading zero', text: '127.0.0.02' },
   ])('turns the field red for $name and sends nothing', async ({ text }) => {
     const before = searches.length
     await main.searchIp(text)

@@ -163,4 +163,9 @@ export default {
   'Wait until the copy or paste ends': 'Espere a que termine la copia o el pegado',
   'Paste stopped: no settings read from {screen}': 'Pegado detenido: no se leyeron los ajustes de {screen}',
   'Copy stopped: no settings read from {screen}': 'Copia detenida: no se leyeron los ajustes de {screen}',
+  // TSL UMD sender (development build)
+  'Please input a number': 'Introduzca un número',
+  'Stream form': 'Formato de flujo',
+  "On: 0xFE 0x02 first and every 0xFE doubled (TSL's TCP form). Off: the plain packet of the UDP form.":
+    'Activado: 0xFE 0x02 al principio y cada 0xFE duplicado (la forma TCP de TSL). Desactivado: el paquete simple de la forma UDP.',
 } as Record<string, string>

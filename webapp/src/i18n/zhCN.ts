@@ -163,4 +163,9 @@ export default {
   'Wait until the copy or paste ends': '请等待复制或粘贴结束',
   'Paste stopped: no settings read from {screen}': '粘贴已停止：未能读取 {screen} 的设置',
   'Copy stopped: no settings read from {screen}': '复制已停止：未能读取 {screen} 的设置',
+  // TSL UMD sender (development build)
+  'Please input a number': '请输入数字',
+  'Stream form': '流格式',
+  "On: 0xFE 0x02 first and every 0xFE doubled (TSL's TCP form). Off: the plain packet of the UDP form.":
+    '开：以 0xFE 0x02 开头，每个 0xFE 重复一次（TSL 的 TCP 格式）。关：UDP 格式的普通数据包。',
 } as Record<string, string>

@@ -60,6 +60,13 @@ export const CheckTexts = {
   ipEmpty: 'Please input ip',
   ipInvalid: 'invalid ip',
   ascii: '16 displayable ASCII characters in the range 20 hex to 7E hex. ',
+  numberEmpty: 'Please input a number',
+} as const
+
+/** The 5.0 form's switch between the stream form and the plain packet. */
+export const StreamTexts = {
+  label: 'Stream form',
+  hint: "On: 0xFE 0x02 first and every 0xFE doubled (TSL's TCP form). Off: the plain packet of the UDP form.",
 } as const
 
 type Translate = (key: string) => string
@@ -75,6 +82,18 @@ export function ipRules(t: Translate): Rule[] {
         !value || isIPv4(value) ? Promise.resolve() : Promise.reject(t(CheckTexts.ipInvalid)),
     },
   ]
+}
+
+/** A number box that must hold a number: an emptied box holds null, which
+ * the server would read as absent (its default port, "Display null"). */
+export function requiredNumberRule(t: Translate): Rule {
+  return {
+    trigger: 'change',
+    validator: (_rule, value: unknown) =>
+      typeof value === 'number' && Number.isFinite(value)
+        ? Promise.resolve()
+        : Promise.reject(t(CheckTexts.numberEmpty)),
+  }
 }
 
 /** Every character printable ASCII (20 hex to 7E hex) while `enabled` says so; any length. */

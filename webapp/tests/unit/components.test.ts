@@ -17,7 +17,12 @@ describe('isIPv4', () => {
     ['192.168.1.10', true],
     ['0.0.0.0', true],
     ['255.255.255.255', true],
-    ['001.2.3.4', true],
+    // Leading zeros: the server refuses them (inet_pton), so the page does too.
+    ['001.2.3.4', false],
+    ['192.168.001.020', false],
+    ['10.0.0.00', false],
+    ['10.0.0.0', true],
+    ['10.100.200.250', true],
     ['256.1.1.1', false],
     ['192.168.1', false],
     ['1.2.3.4.5', false],

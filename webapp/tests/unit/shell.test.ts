@@ -45,8 +45,8 @@ describe('$sopt and $px2rem', () => {
 describe('message catalogue', () => {
   beforeEach(() => setActivePinia(createPinia()))
 
-  it('holds the same 161 keys in Chinese and Spanish and 15 in English', () => {
-    expect(Object.keys(zhCN)).toHaveLength(161)
+  it('holds the same 164 keys in Chinese and Spanish and 15 in English', () => {
+    expect(Object.keys(zhCN)).toHaveLength(164)
     expect(Object.keys(esES)).toEqual(Object.keys(zhCN))
     expect(Object.keys(enUS)).toHaveLength(15)
     for (const key of Object.keys(enUS)) expect(zhCN).toHaveProperty([key])
@@ -65,6 +65,7 @@ describe('message catalogue', () => {
     { key: 'ColorTemp.Copy', enUS: 'ColorTemp.Copy', zhCN: '色温复制', esES: 'Copiar temperatura de color' },
     { key: 'common.timeout', enUS: 'Time Out', zhCN: '网络超时', esES: 'Tiempo de espera de red agotado' },
     { key: 'Brightness', enUS: 'Brightness', zhCN: '亮度', esES: 'Brillo' },
+    { key: 'Please input a number', enUS: 'Please input a number', zhCN: '请输入数字', esES: 'Introduzca un número' },
     { key: 'Not a key', enUS: 'Not a key', zhCN: 'Not a key', esES: 'Not a key' },
   ])('$key shows in each language', (row) => {
     const lang = useLangStore()

@@ -83,6 +83,9 @@ describe('IP check', () => {
     { name: 'nothing typed', parts: [], message: 'Please input ip' },
     { name: 'three boxes (192.168.1)', parts: ['192', '168', '1'], message: 'invalid ip' },
     { name: 'a part above 255', parts: ['10', '0', '0', '256'], message: 'invalid ip' },
+    // The server refuses leading zeros (inet_pton): so does the page.
+    { name: 'leading zeros (192.168.001.020)', parts: ['192', '168', '001', '020'], message: 'invalid ip' },
+    { name: 'one part 00', parts: ['10', '0', '0', '00'], message: 'invalid ip' },
   ])('$name is refused with "$message" and nothing is posted', async ({ parts, message }) => {
     for (const [form, post] of [
       [UMDV3, sendUmdV3],
@@ -104,6 +107,63 @@ describe('IP check', () => {
     expect(errorsOf(w, 'IP')).toEqual(['invalid ip'])
     await typeIp(w, ['192', '168', '1', '20'])
     expect(errorsOf(w, 'IP')).toEqual([])
+  })
+})
+
+describe('required numbers', () => {
+  const NUMBER = 'Please input a number'
+
+  /** Empties the number box of the item labelled `label` (within `scope`). */
+  async function emptyNumber(scope: VueWrapper | ReturnType<VueWrapper['find']>, label: string) {
+    const found = scope.findAll('.ant-form-item').find((i) => i.find('.ant-form-item-label').text() === label)
+    if (!found) throw new Error(`no form item labelled ${label}`)
+    await found.find('.ant-input-number input').setValue('')
+    await settle()
+    return found
+  }
+
+  it.each([
+    { form: 'V3.1', label: 'Port' },
+    { form: 'V3.1', label: 'Address' },
+    { form: 'V5.0', label: 'Port' },
+    { form: 'V5.0', label: 'Screen' },
+    { form: 'V5.0', label: 'Index' },
+  ])('an emptied $label box on the $form form is refused and nothing is posted', async ({ form, label }) => {
+    const v5 = form === 'V5.0'
+    const w = await mountForm(v5 ? UMDV5 : UMDV3)
+    await typeIp(w, ['10', '0', '0', '7'])
+    const box = await emptyNumber(w, label)
+    await pressSend(w)
+    expect(box.findAll('.ant-form-item-explain-error').map((e) => e.element.textContent)).toEqual([NUMBER])
+    expect(v5 ? sendUmdV5 : sendUmdV3).not.toHaveBeenCalled()
+
+    // A number typed again lifts the refusal, and the post carries it.
+    await box.find('.ant-input-number input').setValue('3')
+    await settle()
+    await pressSend(w)
+    expect(box.findAll('.ant-form-item-explain-error')).toHaveLength(0)
+    const body = vi.mocked(v5 ? sendUmdV5 : sendUmdV3).mock.calls[0][0] as Record<string, unknown>
+    const posted = label === 'Index' ? (body.Displays as Record<string, unknown>[])[0].Index : body[label]
+    expect(posted).toBe(3)
+  })
+
+  it('shows the message in Chinese and Spanish', async () => {
+    for (const [locale, text] of [
+      ['zhCN', '请输入数字'],
+      ['esES', 'Introduzca un número'],
+    ] as const) {
+      i18n.global.locale.value = locale
+      try {
+        const w = await mountForm(UMDV3)
+        const box = await emptyNumber(w, w.findAll('.ant-form-item-label')[1].text())
+        await pressSend(w)
+        expect(box.findAll('.ant-form-item-explain-error').map((e) => e.element.textContent)).toEqual([text])
+        w.unmount()
+        wrapper = undefined
+      } finally {
+        i18n.global.locale.value = 'enUS'
+      }
+    }
   })
 })
 
@@ -206,6 +266,23 @@ describe('5.0 form', () => {
       Displays: [{ Index: 0, LH: 0, RH: 0, TXT: 0, Label: '' }],
     })
     expect(success).toHaveBeenCalledWith('ok')
+  })
+
+  it('the stream switch is on by default; switched off, the plain form is posted', async () => {
+    const w = await mountForm(UMDV5)
+    await typeIp(w, ['192', '168', '1', '20'])
+    const toggle = item(w, 'Stream form').find('button[role="switch"]')
+    expect(toggle.attributes('aria-checked')).toBe('true')
+    expect(item(w, 'Stream form').text()).toContain("TSL's TCP form")
+    await toggle.trigger('click')
+    await flushPromises()
+    expect(toggle.attributes('aria-checked')).toBe('false')
+    await pressSend(w)
+    expect(vi.mocked(sendUmdV5).mock.calls[0][0]).toMatchObject({ Stream: false })
+    await toggle.trigger('click')
+    await flushPromises()
+    await pressSend(w)
+    expect(vi.mocked(sendUmdV5).mock.calls[1][0]).toMatchObject({ Stream: true })
   })
 
   it('a display posts Brightness only once its slider has moved', async () => {
