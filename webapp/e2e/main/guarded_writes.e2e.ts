@@ -93,18 +93,24 @@ async function readReplyAfter(o: Opened, from: number, ip: string, screenId: num
   await poll(() => o.replies.slice(from).some((r) => r.cmd === 'read' && r.ip === ip && r.screenId === screenId), 20_000).toBe(true)
 }
 
+/** A page with the source device open and, in copy mode, the target row chosen. */
+async function openWithTargetChosen(): Promise<Opened> {
+  const o = await openPage()
+  await o.main.connectLan()
+  await find(o.main, SOURCE_IP)
+  await o.main.openDevice(SOURCE_IP)
+  await find(o.main, TARGET_IP)
+  await o.main.copyButton.click()
+  await o.main.deviceRow(TARGET_IP).click()
+  return o
+}
+
 /** The data of the picture writes the simulator received after `mark`. */
 const pictureWrites = (sim: Devsim, mark: number) => sim.receivedCmd(CMD.picture, mark).map((r) => r.data)
 
 describe('a paste in progress', () => {
   it('keeps reload and the screen copy menu closed, and every write carries the source settings', async () => {
-    const o = await openPage()
-    await o.main.connectLan()
-    await find(o.main, SOURCE_IP)
-    await o.main.openDevice(SOURCE_IP)
-    await find(o.main, TARGET_IP)
-    await o.main.copyButton.click()
-    await o.main.deviceRow(TARGET_IP).click()
+    const o = await openWithTargetChosen()
     const mark = target().mark()
     await o.main.pasteButton.click()
     await target().waitFor(isWrite, 20_000, mark)
@@ -138,13 +144,7 @@ describe('a paste in progress', () => {
 
 describe('the reload button', () => {
   it('is disabled while a paste runs', async () => {
-    const o = await openPage()
-    await o.main.connectLan()
-    await find(o.main, SOURCE_IP)
-    await o.main.openDevice(SOURCE_IP)
-    await find(o.main, TARGET_IP)
-    await o.main.copyButton.click()
-    await o.main.deviceRow(TARGET_IP).click()
+    const o = await openWithTargetChosen()
     await o.main.pasteButton.click()
     await poll(() => o.main.reloadButton.isDisabled()).toBe(true)
     await o.main.reloadButton.hover()
