@@ -129,7 +129,9 @@ TEST_F(GuardProcTest, ForeignHostIsRefusedOnEveryRoute) {
   for (const auto& call : calls) {
     auto res = Send(call, headers);
     EXPECT_EQ(res.status, 403) << call.method << " " << call.target;
-    if (call.method != "HEAD") EXPECT_EQ(res.body, kForbidden) << call.method << " " << call.target;
+    if (call.method != "HEAD") {
+      EXPECT_EQ(res.body, kForbidden) << call.method << " " << call.target;
+    }
   }
   for (const char* target : {"/lan", "/rs422?name=/dev/null&baudRate=115200"}) {
     WsTestClient ws;
@@ -230,7 +232,9 @@ TEST_F(GuardProcTest, OwnPageAndToolsStillChangeThings) {
   EXPECT_TRUE(ws.Connect(server_.port, "/lan", {{"Origin", origin}, {"Sec-Fetch-Site", "same-origin"}}));
   // The exit typed into the address bar works.
   auto res = Http(server_.port, "GET", "/exit", "", {{"Sec-Fetch-Site", "none"}});
-  if (res.ok) EXPECT_EQ(res.body, "{\"message\":\"OK\"}\n");
+  if (res.ok) {
+    EXPECT_EQ(res.body, "{\"message\":\"OK\"}\n");
+  }
   EXPECT_EQ(server_.process->Wait(5s), 0);
 }
 

@@ -160,7 +160,9 @@ TEST(OwnHostNamesTest, HoldsTheSystemNameAndItsShortForm) {
   auto names = OwnHostNames();
   ASSERT_FALSE(names.empty());
   EXPECT_FALSE(names[0].empty());
-  if (names.size() > 1) EXPECT_EQ(names[0].rfind(names[1] + ".", 0), 0u);
+  if (names.size() > 1) {
+    EXPECT_EQ(names[0].rfind(names[1] + ".", 0), 0u);
+  }
   for (const auto& n : names) EXPECT_TRUE(HostAllowed(n + ":80", names)) << n;
 }
 

@@ -93,7 +93,9 @@ TEST_F(HttpServerProcTest, VersionPrettyAndNoCorsInProduct) {
 
 TEST_F(HttpServerProcTest, GetExitEndsWithStatusZero) {
   auto res = Http(server_.port, "GET", "/exit");
-  if (res.ok) EXPECT_EQ(res.body, "{\"message\":\"OK\"}\n");
+  if (res.ok) {
+    EXPECT_EQ(res.body, "{\"message\":\"OK\"}\n");
+  }
   EXPECT_EQ(server_.process->Wait(5s), 0);
 }
 
