@@ -161,7 +161,9 @@ describe('a reload while a device is being opened', () => {
     await find(o.main, SLOW_IP)
     const from = o.replies.length
     await o.main.deviceRow(SLOW_IP).click()
-    await slow().waitFor((r) => r.cmd === CMD.read && r.screen === 1, 20_000)
+    // Both screens' reads are on their way (they go out a step apart) before
+    // the reload; their answers come after it.
+    await slow().waitFor((r) => r.cmd === CMD.read && r.screen === 2, 20_000)
     await o.main.reloadButton.click()
     const mark = slow().mark()
     // The answers to the reads asked before the reload arrive after it.
