@@ -1,6 +1,7 @@
 #include "route/storage.h"
 
 #include "lib/blocking.h"
+#include "lib/durable_file.h"
 #include "lib/json_safe.h"
 #include "lib/response.h"
 #include "lib/tool.h"
@@ -9,9 +10,6 @@
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -38,75 +36,21 @@ std::string errnoText(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
-// Flushes the folder holding `path`, so that a new name in it survives a crash.
-void syncFolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (dir.empty()) dir = "/";
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-}
-
-// Writes `content` next to `path`, flushes it to disk and renames it over
-// `path`, so a crash or a full disk never leaves a half-written file behind.
-std::optional<std::string> replaceFile(const std::string& path, const std::string& content) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errnoText("open", tmp);
-  const char* data = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = errnoText("write", tmp);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    std::string err = errnoText("sync", tmp);
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::string err = errnoText("rename", tmp);
-    ::unlink(tmp.c_str());
-    return err;
-  }
-  syncFolderOf(path);  // makes the rename itself durable
-  return std::nullopt;
-}
-
-// Keeps the file at `path`, which does not load, under BrokenFileName next to
-// it: a second name for the same file (it stays in place until a save replaces
-// it), or the file moved there where the file system has no second names.
-// When neither works, the store refuses to save.
+// A file that does not load stays next to itself under KeepBrokenFileAside's
+// name; when it cannot, the store refuses to save so the file is never
+// replaced.
 void keepAside(StorageST& store, const std::string& path, const std::string& why) {
-  const std::string base = BrokenFileName(path, std::time(nullptr));
-  std::string aside = base;
-  // Exists also answers yes for a name it cannot look at (one too long, a
-  // folder it may not read): a bounded number of tries, then the link fails.
-  for (int n = 2; n <= 100 && lib::Exists(aside); ++n) aside = base + "-" + std::to_string(n);
-  if (::link(path.c_str(), aside.c_str()) != 0 && ::rename(path.c_str(), aside.c_str()) != 0) {
-    std::string err = errnoText("keep aside", path);
+  const KeptAside kept = KeepBrokenFileAside(path);
+  if (kept.error) {
+    const std::string& err = *kept.error;
     zlog::Logger.Error("labels file does not load and cannot be kept aside; labels will not be saved",
-                       {zlog::Str("call", "KeepAside"), zlog::Str("file", path), zlog::Str("keptAs", aside),
+                       {zlog::Str("call", "KeepAside"), zlog::Str("file", path), zlog::Str("keptAs", kept.name),
                         zlog::Str("error", err)});
     store.BlockSaves("labels file " + path + " does not load and cannot be kept aside: " + err);
     return;
   }
-  syncFolderOf(aside);
   zlog::Logger.Error("labels file does not load; kept aside",
-                     {zlog::Str("call", "KeepAside"), zlog::Str("file", path), zlog::Str("keptAs", aside),
+                     {zlog::Str("call", "KeepAside"), zlog::Str("file", path), zlog::Str("keptAs", kept.name),
                       zlog::Str("error", why)});
 }
 
@@ -174,7 +118,7 @@ std::optional<std::string> StorageST::saveUpTo(std::optional<std::uint64_t> want
     content = encodeLocked();
     version = version_;
   }
-  auto err = replaceFile(path_, content);
+  auto err = lib::ReplaceFileDurably(path_, content);
   if (err) {
     zlog::Logger.Error(*err, {zlog::Str("call", "WriteFile")});
     return err;
@@ -217,6 +161,15 @@ std::string BrokenFileName(const std::string& path, std::time_t when) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return path + ".broken-" + stamp;
+}
+
+KeptAside KeepBrokenFileAside(const std::string& path) {
+  const std::string base = BrokenFileName(path, std::time(nullptr));
+  std::string aside = base;
+  // Exists also answers yes for a name it cannot look at (one too long, a
+  // folder it may not read): a bounded number of tries, then the link fails.
+  for (int n = 2; n <= 100 && lib::Exists(aside); ++n) aside = base + "-" + std::to_string(n);
+  return KeptAside{.name = aside, .error = lib::KeepFileAside(path, aside)};
 }
 
 std::shared_ptr<StorageST> NewStorageCore(const std::string& path) {

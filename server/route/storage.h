@@ -68,6 +68,15 @@ class StorageST {
 // time as YYYYMMDD-HHMMSS.
 std::string BrokenFileName(const std::string& path, std::time_t when);
 
+// Keeps the file at `path` (one that does not load) under a free
+// BrokenFileName next to it, see lib::KeepFileAside. `name` is the name tried
+// last; `error` is set when the file could not be kept.
+struct KeptAside {
+  std::string name;
+  std::optional<std::string> error;
+};
+KeptAside KeepBrokenFileAside(const std::string& path);
+
 // Loads the store from `path`, or saves an empty one there when the file does
 // not exist. Start-up goes on in every case. A file that does not load (a
 // hand edit with a typo, a disk fault) is first kept aside next to it under
