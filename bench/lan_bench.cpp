@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -39,9 +41,16 @@ struct Server {
 
 std::unique_ptr<Server> startServer() {
   auto s = std::make_unique<Server>();
-  s->process = std::make_unique<ChildProcess>(BinaryPath("corvane"),
-                                              std::vector<std::string>{"-port", std::to_string(s->port)},
-                                              std::map<std::string, std::string>{{"HOME", s->home->Path()}});
+  // The browser the server opens at start would run beside the measurement:
+  // a stand-in that does nothing takes its place.
+  std::string bin = s->home->Path() + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  s->process = std::make_unique<ChildProcess>(
+      BinaryPath("corvane"), std::vector<std::string>{"-port", std::to_string(s->port)},
+      std::map<std::string, std::string>{{"HOME", s->home->Path()}, {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}});
   if (!s->process->WaitForOutput("->  http://localhost:", 10s)) return nullptr;
   for (int i = 0; i < 100 && !testsupport::Http(s->port, "GET", "/version").ok; ++i) std::this_thread::sleep_for(20ms);
   return s;
@@ -134,12 +143,14 @@ int LanBench() {
     return 1;
   }
   std::vector<double> lan;
+  double cpuBefore = cpuMillis(server->process->Pid());
   for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
     page.Send(kRequest);
     if (!page.Read(2s)) break;
     lan.push_back(Micros(Clock::now() - start));
   }
+  double serverCpu = cpuMillis(server->process->Pid()) - cpuBefore;
   std::vector<double> udpOnly = udpPingPong(rounds);
 
   std::printf("lan round trip: %zu requests (fpga_id, one reply each)\n", lan.size());
@@ -147,6 +158,11 @@ int LanBench() {
               Percentile(lan, 0.99));
   std::printf("  baseline: UDP ping-pong, two processes     p50 %8.1f us   p99 %8.1f us\n", Percentile(udpOnly, 0.5),
               Percentile(udpOnly, 0.99));
+  std::printf("  ratio to the baseline                      p50 %8.2fx    p99 %8.2fx\n",
+              Percentile(lan, 0.5) / Percentile(udpOnly, 0.5), Percentile(lan, 0.99) / Percentile(udpOnly, 0.99));
+  // Free of the machine's scheduling delays, unlike the times above.
+  std::printf("  server CPU per round trip                  %8.1f us\n",
+              lan.empty() ? 0.0 : serverCpu * 1000.0 / static_cast<double>(lan.size()));
   return lan.size() == static_cast<std::size_t>(rounds) ? 0 : 1;
 }
 

@@ -3,6 +3,7 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig, type Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import legacy from '@vitejs/plugin-legacy'
+import { precompress } from './scripts/precompress'
 
 // The development build (`vite build --mode dev`, or CORVANE_DEV=1) carries the
 // service extras: banner, sync switch, TSL and MAC dialogs. The release build
@@ -18,9 +19,10 @@ function devTitle(on: boolean): Plugin {
 
 export default defineConfig(({ mode }) => {
   const devSwitch = mode === 'dev' || process.env.CORVANE_DEV === '1'
+  const outDir = devSwitch ? 'dist-dev' : 'dist'
   return {
     base: '/',
-    plugins: [vue(), legacy(), devTitle(devSwitch)],
+    plugins: [vue(), legacy(), devTitle(devSwitch), precompress(() => outDir)],
     define: {
       __CORVANE_DEV__: JSON.stringify(devSwitch),
     },
@@ -28,7 +30,7 @@ export default defineConfig(({ mode }) => {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
     },
     build: {
-      outDir: devSwitch ? 'dist-dev' : 'dist',
+      outDir,
       assetsDir: 'assets',
       emptyOutDir: true,
       // The default minifier breaks ant-design-vue's style code in the legacy

@@ -3,6 +3,8 @@
 //   - transfer size of the modern entry script, plain and gzip -9
 //   - time from navigation to a visible device list in headless Chromium
 //   - time from navigation to a found device (connect over LAN, typed search)
+//   - the scripts the page fetched until the device list showed, with their
+//     size as sent and gzip -9 (no legacy script may be among them)
 // Run through bench/webapp/run.sh (private network namespace).
 import { spawn } from 'node:child_process'
 import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
@@ -88,15 +90,29 @@ try {
   })
   const listTimes = []
   const foundTimes = []
+  let firstScreen = []
   try {
     for (let i = 0; i < runs; i++) {
       // A fresh context each time: nothing cached, as on a first visit.
       const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
       const page = await context.newPage()
+      const scripts = []
+      page.on('response', (r) => {
+        if (r.request().resourceType() === 'script') scripts.push(r)
+      })
       const t0 = performance.now()
       await page.goto(base, { waitUntil: 'commit' })
       await page.locator('.device-list').waitFor({ state: 'visible' })
       listTimes.push(performance.now() - t0)
+      if (i === 0) {
+        firstScreen = await Promise.all(
+          scripts.map(async (r) => {
+            const body = await r.body()
+            const sent = Number((await r.allHeaders())['content-length'] ?? body.length)
+            return { path: new URL(r.url()).pathname, size: body.length, sent, gzip: gzipSync(body, { level: 9 }).length }
+          }),
+        )
+      }
       await page.getByRole('tab', { name: 'LAN' }).click()
       await page.locator('.port-view .ant-btn-block').click()
       await page.locator('.device-list__search input').fill('127.0.0.2')
@@ -113,6 +129,13 @@ try {
   console.log('web app load (loopback, headless Chromium, fresh context per run)')
   console.log(`  modern entry ${entry}: ${kB(js.length)}, gzip -9 ${kB(gzipSync(js, { level: 9 }).length)}`)
   console.log(`  stylesheets (${css.length}): ${kB(cssBytes)}, gzip -9 ${kB(cssGzip)}`)
+  const sum = (key) => firstScreen.reduce((n, s) => n + s[key], 0)
+  console.log(`  scripts fetched until the device list shows: ${firstScreen.length}, ${kB(sum('size'))}, ` +
+    `gzip -9 ${kB(sum('gzip'))}, as sent ${kB(sum('sent'))}`)
+  for (const s of [...firstScreen].sort((a, b) => b.size - a.size).slice(0, 6))
+    console.log(`    ${s.path.padEnd(44)} ${kB(s.size).padStart(9)}  gzip -9 ${kB(s.gzip).padStart(8)}  sent ${kB(s.sent).padStart(8)}`)
+  const legacy = firstScreen.filter((s) => /legacy/.test(s.path))
+  console.log(`  legacy scripts fetched by this modern browser: ${legacy.length}`)
   console.log(`  baseline: raw HTML fetch of /            ${fmt(htmlTimes)}`)
   console.log(`  navigation to visible device list        ${fmt(listTimes)}`)
   console.log(`  navigation to a found device (connect, typed search)  ${fmt(foundTimes)}`)

@@ -51,6 +51,10 @@ struct Context {
   std::string path;   // URL path as sent, without the query
   std::string query;  // raw query string, without "?"
 
+  // Bytes that outlive every request (the embedded app) sent as the reply's
+  // body in place of res.body(), so that they are never copied.
+  std::optional<std::string_view> staticBody;
+
   // Set by the session when the body was over the limit; the body-limit
   // middleware answers it.
   bool bodyTooLarge = false;

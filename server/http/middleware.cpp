@@ -51,6 +51,7 @@ Middleware Recover() {
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     ctx.res = Reply{};
+    ctx.staticBody.reset();
     lib::WriteHttpError(ctx, 500);
   };
 }
@@ -75,6 +76,7 @@ Middleware SvgContentType() {
 Middleware RequestLogger() {
   return [](Context& ctx, const Next& next) -> net::awaitable<void> {
     co_await next(ctx);
+    if (!zlog::Logger.Enabled(zlog::Level::Info)) co_return;
     zlog::Logger.Info(std::string(ctx.req.target()),
                       {zlog::Str("Method", std::string(ctx.req.method_string())),
                        zlog::Int("Status", ctx.res.result_int())});
@@ -93,7 +95,7 @@ Middleware Static(std::shared_ptr<const StaticApp> app) {
       lib::WriteHttpError(ctx, 400);
       co_return;
     }
-    auto file = app->Find(CleanPath(*decoded));
+    const StaticFile* file = app->Resolve(CleanPath(*decoded));
     if (!file) {
       co_await next(ctx);
       co_return;
@@ -102,10 +104,42 @@ Middleware Static(std::shared_ptr<const StaticApp> app) {
     if (ctx.res.find(bhttp::field::content_type) == ctx.res.end())
       ctx.res.set(bhttp::field::content_type, ContentTypeOf(file->path));
     // Asset names carry a hash of their content; everything else is revalidated.
-    ctx.res.set(bhttp::field::cache_control, file->path.starts_with("/assets/")
-                                                 ? "public, max-age=31536000, immutable"
-                                                 : "no-cache");
-    ctx.res.body().assign(file->data.data(), file->data.size());
+    bool hashed = file->path.starts_with("/assets/");
+    ctx.res.set(bhttp::field::cache_control, hashed ? "public, max-age=31536000, immutable" : "no-cache");
+    Coding coding = Coding::Identity;
+    if (file->Compressed()) {
+      auto accept = ctx.req.find(bhttp::field::accept_encoding);
+      if (accept != ctx.req.end()) coding = ChooseCoding(accept->value(), !file->gzip.empty(), !file->brotli.empty());
+      // Whatever was chosen, caches must key on the header.
+      auto vary = ctx.res.find(bhttp::field::vary);
+      if (vary == ctx.res.end()) {
+        ctx.res.set(bhttp::field::vary, "Accept-Encoding");
+      } else {
+        ctx.res.set(bhttp::field::vary, std::string(vary->value()) + ", Accept-Encoding");
+      }
+    }
+    std::string_view body = file->data;
+    const std::string* etag = &file->etag;
+    if (coding == Coding::Gzip) {
+      body = file->gzip;
+      etag = &file->etagGzip;
+      ctx.res.set(bhttp::field::content_encoding, "gzip");
+    } else if (coding == Coding::Brotli) {
+      body = file->brotli;
+      etag = &file->etagBrotli;
+      ctx.res.set(bhttp::field::content_encoding, "br");
+    }
+    if (!hashed) {
+      ctx.res.set(bhttp::field::etag, *etag);
+      auto ifNoneMatch = ctx.req.find(bhttp::field::if_none_match);
+      if (ifNoneMatch != ctx.req.end() && EtagMatches(ifNoneMatch->value(), *etag)) {
+        ctx.res.result(bhttp::status::not_modified);
+        ctx.res.erase(bhttp::field::content_encoding);
+        ctx.res.erase(bhttp::field::content_type);
+        co_return;
+      }
+    }
+    ctx.staticBody = body;
   };
 }
 

@@ -15,12 +15,14 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <tuple>
 #include <variant>
 
 namespace corvane::http {
@@ -65,6 +67,22 @@ net::awaitable<void> drainBeforeClose(tcp::socket& socket) {
     if (ec) co_return;  // the client has finished, or gone
     total += n;
   }
+}
+
+// A reply whose body is bytes that outlive the request: the header goes out
+// serialised, the body straight from where it lies, in one gathered write.
+net::awaitable<std::tuple<boost::system::error_code>> writeStatic(tcp::socket& socket, Context& ctx) {
+  bhttp::response<bhttp::span_body<const char>> reply{std::move(ctx.res.base())};
+  reply.body() = {ctx.staticBody->data(), ctx.staticBody->size()};
+  reply.prepare_payload();
+  boost::system::error_code ec;
+  if (ctx.req.method() == bhttp::verb::head) {
+    bhttp::response_serializer<bhttp::span_body<const char>> sr{reply};
+    std::tie(ec, std::ignore) = co_await bhttp::async_write_header(socket, sr, tuple_awaitable);
+  } else {
+    std::tie(ec, std::ignore) = co_await bhttp::async_write(socket, reply, tuple_awaitable);
+  }
+  co_return std::tuple{ec};
 }
 
 void splitTarget(Context& ctx) {
@@ -237,13 +255,17 @@ net::awaitable<void> Server::session(tcp::socket socket) {
     // A body we refused is still on the wire: the connection cannot go on.
     bool keepAlive = ctx.req.keep_alive() && !tooLarge;
     ctx.res.keep_alive(keepAlive);
-    ctx.res.prepare_payload();
     boost::system::error_code wec;
-    if (ctx.req.method() == bhttp::verb::head) {
+    if (ctx.staticBody) {
+      auto [ec] = co_await writeStatic(socket, ctx);
+      wec = ec;
+    } else if (ctx.req.method() == bhttp::verb::head) {
+      ctx.res.prepare_payload();
       bhttp::response_serializer<bhttp::string_body> sr{ctx.res};
       auto [ec, n] = co_await bhttp::async_write_header(socket, sr, tuple_awaitable);
       wec = ec;
     } else {
+      ctx.res.prepare_payload();
       auto [ec, n] = co_await bhttp::async_write(socket, ctx.res, tuple_awaitable);
       wec = ec;
     }

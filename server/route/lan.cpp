@@ -53,13 +53,16 @@ std::optional<net::ip::address> parseAddress(const std::string& text) {
 // keeps taking, also while the page's connection is going away, so that the
 // hub is never held up by a page that has left.
 net::awaitable<void> forwardReplies(std::shared_ptr<lib::WsClient> client, std::shared_ptr<http::WsConn> ws) {
+  // Kept across blocks: its room is reused, most blocks hold one frame.
+  std::vector<std::string> replies;
   for (;;) {
     auto [ec, block] = co_await client->Send.async_receive(tuple_awaitable);
     if (ec) co_return;
     if (!block) continue;
-    std::vector<std::string> replies;
-    lib::HandlerData(block->Data, [&replies, &from = block->Addr](lib::DataPack reply) {
-      zlog::Logger.Debug("ret", {zlog::Any("DataPack", reply.ToJson())});
+    replies.clear();
+    const bool debug = zlog::Logger.Enabled(zlog::Level::Debug);
+    lib::HandlerData(block->Data, [&replies, &from = block->Addr, debug](lib::DataPack reply) {
+      if (debug) zlog::Logger.Debug("ret", {zlog::Any("DataPack", reply.ToJson())});
       if (auto resp = FromReply(reply, from)) replies.push_back(resp->JSON());
     });
     // A failed write is left to the read loop, which sees the dead link.
@@ -87,7 +90,7 @@ net::awaitable<void> readLoop(http::WsConn& ws, const LanDeps& deps) {
     std::optional<lib::DataPack> record = ToDataPack(req, Transport::Lan);
     if (!record) continue;  // not a command we know: no answer
     std::vector<std::uint8_t> frame = record->Build();
-    zlog::Logger.Debug("send", {zlog::Any("DataPack", record->ToJson())});
+    if (zlog::Logger.Enabled(zlog::Level::Debug)) zlog::Logger.Debug("send", {zlog::Any("DataPack", record->ToJson())});
 
     if (req.Cmd == "search" && req.IP.empty()) {
       error_code ec = co_await broadcast(std::move(frame), *deps.queue);

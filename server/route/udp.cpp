@@ -53,9 +53,9 @@ net::awaitable<void> receiveTask(std::shared_ptr<udp::socket> socket, std::share
       co_return;
     }
     std::string from = sender.address().to_string();
-    zlog::Logger.Debug("UDP Recive", {zlog::Str("IP", from)});
+    if (zlog::Logger.Enabled(zlog::Level::Debug)) zlog::Logger.Debug("UDP Recive", {zlog::Str("IP", from)});
     auto block = std::make_shared<const lib::PackData>(
-        lib::PackData{from, std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n)});
+        lib::PackData{std::move(from), std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + n)});
     auto request = std::make_shared<const lib::boradcastData>(lib::boradcastData{std::string(kLanGroup), block});
     co_await hub->broadcast.async_send(error_code{}, std::move(request), tuple_awaitable);
   }
@@ -89,7 +89,7 @@ net::awaitable<void> sendTask(std::shared_ptr<udp::socket> socket, std::shared_p
   for (;;) {
     auto [ec, pack] = co_await queue->async_receive(tuple_awaitable);
     if (ec) co_return;
-    zlog::Logger.Debug("UDP Send", {zlog::Str("IP", AddressText(pack.IP))});
+    if (zlog::Logger.Enabled(zlog::Level::Debug)) zlog::Logger.Debug("UDP Send", {zlog::Str("IP", AddressText(pack.IP))});
     error_code sendEc;
     if (!pack.IP) {
       sendEc = net::error::make_error_code(net::error::invalid_argument);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 namespace corvane::testsupport {
 namespace {
@@ -37,6 +40,85 @@ TEST_F(HttpServerProcTest, ServesTheStartPageAtRootAndByName) {
     EXPECT_EQ(Http(server_.port, "GET", asset).status, 200) << asset;
     pos = end;
   }
+}
+
+// The bytes `tool` (gzip or brotli) gives back from `packed`; empty when the
+// tool refuses them.
+std::string unpack(const std::string& tool, const std::string& packed) {
+  TempDir dir;
+  std::string file = dir.Path() + "/body";
+  std::ofstream(file, std::ios::binary) << packed;
+  std::string out;
+  FILE* pipe = ::popen((tool + " -dc < " + file + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return out;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  return ::pclose(pipe) == 0 ? out : std::string{};
+}
+
+bool haveTool(const std::string& tool) { return std::system((tool + " --version >/dev/null 2>&1").c_str()) == 0; }
+
+// The start page and every file it names.
+std::vector<std::string> startFiles(int port) {
+  std::vector<std::string> files{"/index.html"};
+  std::string page = Http(port, "GET", "/").body;
+  for (std::size_t pos = 0; (pos = page.find("/assets/", pos)) != std::string::npos;) {
+    auto end = page.find('"', pos);
+    files.push_back(page.substr(pos, end - pos));
+    pos = end;
+  }
+  return files;
+}
+
+TEST_F(HttpServerProcTest, CompressedVariantsUnpackToTheFileItself) {
+  std::vector<std::pair<std::string, std::string>> codings{{"gzip", "gzip"}};
+  if (haveTool("brotli")) codings.emplace_back("br", "brotli");
+  int compressed = 0;
+  for (const auto& file : startFiles(server_.port)) {
+    auto plain = Http(server_.port, "GET", file);
+    ASSERT_EQ(plain.status, 200) << file;
+    EXPECT_EQ(plain.headers.count("content-encoding"), 0u) << file;
+    for (const auto& [coding, tool] : codings) {
+      auto packed = Http(server_.port, "GET", file, "", {{"Accept-Encoding", coding}});
+      ASSERT_EQ(packed.status, 200) << file;
+      if (packed.headers["content-encoding"] != coding) continue;  // too small to be worth a variant
+      ++compressed;
+      EXPECT_EQ(packed.headers["vary"], "Accept-Encoding") << file;
+      EXPECT_EQ(plain.headers["vary"], "Accept-Encoding") << file;
+      EXPECT_LT(packed.body.size(), plain.body.size()) << file;
+      EXPECT_EQ(unpack(tool, packed.body), plain.body) << file << " " << coding;
+    }
+    // A refused coding is never sent.
+    auto refused = Http(server_.port, "GET", file, "", {{"Accept-Encoding", "gzip;q=0, br;q=0"}});
+    EXPECT_EQ(refused.headers.count("content-encoding"), 0u) << file;
+    EXPECT_EQ(refused.body, plain.body) << file;
+  }
+  // The built app's scripts are large enough to be compressed.
+  EXPECT_GT(compressed, 1);
+}
+
+TEST_F(HttpServerProcTest, StartPageAnswers304ToItsOwnEtag) {
+  for (std::string coding : {"", "gzip"}) {
+    std::map<std::string, std::string> accept;
+    if (!coding.empty()) accept["Accept-Encoding"] = coding;
+    auto first = Http(server_.port, "GET", "/", "", accept);
+    std::string etag = first.headers["etag"];
+    ASSERT_FALSE(etag.empty()) << coding;
+    EXPECT_EQ(first.headers["cache-control"], "no-cache");
+    auto again = accept;
+    again["If-None-Match"] = etag;
+    auto cached = Http(server_.port, "GET", "/", "", again);
+    EXPECT_EQ(cached.status, 304) << coding;
+    EXPECT_EQ(cached.body, "");
+    EXPECT_EQ(cached.headers["etag"], etag);
+    again["If-None-Match"] = "\"0000000000000000\"";
+    auto changed = Http(server_.port, "GET", "/", "", again);
+    EXPECT_EQ(changed.status, 200) << coding;
+    EXPECT_EQ(changed.body, first.body) << coding;
+  }
+  // The two representations are told apart.
+  EXPECT_NE(Http(server_.port, "GET", "/").headers["etag"],
+            Http(server_.port, "GET", "/", "", {{"Accept-Encoding", "gzip"}}).headers["etag"]);
 }
 
 TEST_F(HttpServerProcTest, ErrorBodies) {

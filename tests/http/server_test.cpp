@@ -17,7 +17,10 @@ namespace bhttp = boost::beast::http;
 
 const EmbeddedFile kApp[] = {
     {"/index.html", "<!doctype html><title>Corvane</title>"},
+    {"/index.html.gz", "gzip of the page"},
+    {"/index.html.br", "brotli of the page"},
     {"/assets/index-abc.js", "console.log(1)"},
+    {"/assets/index-abc.js.gz", "gzip of the script"},
     {"/slider-block.svg", "<svg/>"},
     {"/swagger/index.html", "never served"},
 };
@@ -64,6 +67,11 @@ std::string header(const Context& ctx, bhttp::field f) {
   return it == ctx.res.end() ? "" : std::string(it->value());
 }
 
+// The body as the session sends it: embedded bytes go out in place.
+std::string bodyOf(const Context& ctx) {
+  return ctx.staticBody ? std::string(*ctx.staticBody) : ctx.res.body();
+}
+
 struct ReplyCase {
   const char* name;
   bhttp::verb method;
@@ -78,7 +86,7 @@ TEST_P(HttpReplyTest, AnswersWithStatusAndBody) {
   Fixture f(false);
   auto ctx = f.Run(GetParam().method, GetParam().target);
   EXPECT_EQ(ctx.res.result_int(), GetParam().status);
-  EXPECT_EQ(ctx.res.body(), GetParam().body);
+  EXPECT_EQ(bodyOf(ctx), GetParam().body);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,6 +116,90 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"handler_failure_recovered", bhttp::verb::get, "/boom", 500,
                   "{\"message\":\"Internal Server Error\"}\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct EncodingCase {
+  const char* name;
+  const char* target;
+  const char* acceptEncoding;  // "" for none
+  const char* contentEncoding;
+  const char* body;
+};
+
+class StaticEncodingTest : public testing::TestWithParam<EncodingCase> {};
+
+TEST_P(StaticEncodingTest, SendsTheChosenVariantAndVaries) {
+  const auto& c = GetParam();
+  Fixture f(false);
+  auto ctx = std::string(c.acceptEncoding).empty()
+                 ? f.Run(bhttp::verb::get, c.target)
+                 : f.Run(bhttp::verb::get, c.target, {{bhttp::field::accept_encoding, c.acceptEncoding}});
+  EXPECT_EQ(ctx.res.result_int(), 200u);
+  EXPECT_EQ(header(ctx, bhttp::field::content_encoding), c.contentEncoding);
+  EXPECT_EQ(bodyOf(ctx), c.body);
+  // The embedded bytes themselves, not a copy.
+  ASSERT_TRUE(ctx.staticBody.has_value());
+  EXPECT_TRUE(ctx.res.body().empty());
+  EXPECT_EQ(header(ctx, bhttp::field::vary), "Accept-Encoding");
+  EXPECT_EQ(header(ctx, bhttp::field::content_type), std::string(c.target).ends_with(".js")
+                                                         ? "text/javascript; charset=utf-8"
+                                                         : "text/html; charset=utf-8");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, StaticEncodingTest,
+    testing::Values(
+        EncodingCase{"no_header", "/", "", "", "<!doctype html><title>Corvane</title>"},
+        EncodingCase{"gzip", "/", "gzip", "gzip", "gzip of the page"},
+        EncodingCase{"browser", "/index.html", "gzip, deflate, br, zstd", "br", "brotli of the page"},
+        EncodingCase{"brotli_refused", "/", "gzip, br;q=0", "gzip", "gzip of the page"},
+        EncodingCase{"all_refused", "/", "gzip;q=0, br;q=0", "", "<!doctype html><title>Corvane</title>"},
+        EncodingCase{"identity_only", "/", "identity", "", "<!doctype html><title>Corvane</title>"},
+        EncodingCase{"asset_gzip", "/assets/index-abc.js", "gzip, br", "gzip", "gzip of the script"},
+        EncodingCase{"asset_plain", "/assets/index-abc.js", "", "", "console.log(1)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MiddlewareTest, StartPageRevalidatesByEtag) {
+  Fixture f(false);
+  auto plain = f.Run(bhttp::verb::get, "/");
+  auto packed = f.Run(bhttp::verb::get, "/", {{bhttp::field::accept_encoding, "gzip"}});
+  std::string etag = header(plain, bhttp::field::etag);
+  ASSERT_FALSE(etag.empty());
+  EXPECT_NE(header(packed, bhttp::field::etag), etag);
+  EXPECT_EQ(header(plain, bhttp::field::cache_control), "no-cache");
+
+  auto same = f.Run(bhttp::verb::get, "/", {{bhttp::field::if_none_match, etag}});
+  EXPECT_EQ(same.res.result_int(), 304u);
+  EXPECT_FALSE(same.staticBody.has_value());
+  EXPECT_EQ(same.res.body(), "");
+  EXPECT_EQ(header(same, bhttp::field::etag), etag);
+  EXPECT_EQ(header(same, bhttp::field::vary), "Accept-Encoding");
+  EXPECT_EQ(header(same, bhttp::field::content_encoding), "");
+
+  auto packedSame = f.Run(bhttp::verb::get, "/",
+                          {{bhttp::field::accept_encoding, "gzip"},
+                           {bhttp::field::if_none_match, header(packed, bhttp::field::etag)}});
+  EXPECT_EQ(packedSame.res.result_int(), 304u);
+  // The plain page's tag does not stand for the gzip one, nor a stale tag for either.
+  auto crossed = f.Run(bhttp::verb::get, "/", {{bhttp::field::accept_encoding, "gzip"}, {bhttp::field::if_none_match, etag}});
+  EXPECT_EQ(crossed.res.result_int(), 200u);
+  EXPECT_EQ(bodyOf(crossed), "gzip of the page");
+  auto stale = f.Run(bhttp::verb::get, "/", {{bhttp::field::if_none_match, "\"0123456789abcdef\""}});
+  EXPECT_EQ(stale.res.result_int(), 200u);
+  EXPECT_EQ(bodyOf(stale), "<!doctype html><title>Corvane</title>");
+}
+
+TEST(MiddlewareTest, HashedAssetsKeepTheirLongCacheWithoutEtag) {
+  Fixture f(false);
+  auto asset = f.Run(bhttp::verb::get, "/assets/index-abc.js");
+  EXPECT_EQ(header(asset, bhttp::field::cache_control), "public, max-age=31536000, immutable");
+  EXPECT_EQ(header(asset, bhttp::field::etag), "");
+}
+
+TEST(MiddlewareTest, VaryKeepsOriginInDevelopmentMode) {
+  Fixture dev(true);
+  auto page = dev.Run(bhttp::verb::get, "/", {{bhttp::field::origin, "http://example.test"}});
+  EXPECT_EQ(header(page, bhttp::field::vary), "Origin, Accept-Encoding");
+}
 
 TEST(MiddlewareTest, OverLongBodyIs413) {
   Fixture f(false);

@@ -79,7 +79,12 @@ describe('AddSelect', () => {
   it('appends the typed number and empties the field', async () => {
     const w = mountOpen([38400])
     await nextTick()
-    const field = document.body.querySelector<HTMLInputElement>('.add-select__tools input')!
+    // The number field loads with the open dropdown.
+    const field = await vi.waitFor(() => {
+      const f = document.body.querySelector<HTMLInputElement>('.add-select__tools input')
+      if (!f) throw new Error('number field not loaded yet')
+      return f
+    }, { timeout: 20000 })
     field.value = '115200'
     field.dispatchEvent(new Event('input'))
     await nextTick()

@@ -80,7 +80,12 @@ describe('DeviceList', () => {
     await settle()
     await w.find('.device-row__label').trigger('click')
     await settle()
-    const area = document.body.querySelector<HTMLTextAreaElement>('.ant-modal textarea')!
+    // The dialog loads on its first opening.
+    const area = await vi.waitFor(() => {
+      const a = document.body.querySelector<HTMLTextAreaElement>('.ant-modal textarea')
+      if (!a) throw new Error('dialog not loaded yet')
+      return a
+    }, { timeout: 20000 })
     area.value = 'Edit suite'
     area.dispatchEvent(new Event('input'))
     await settle()
