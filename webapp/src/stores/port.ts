@@ -80,8 +80,10 @@ export const usePortStore = defineStore('port', () => {
 
   const connected = () => useWsStore().isConnect
 
-  function nothingFound(text: string) {
-    notify.warning(text, 'nothing-found', NOTHING_FOUND_MS)
+  // One line per kind: a repeat of the same search stacks with a count,
+  // another kind's message never takes that count over.
+  function nothingFound(kind: keyof typeof NothingFound, text: string) {
+    notify.warning(text, `nothing-found-${kind}`, NOTHING_FOUND_MS)
   }
 
   function endLanSearch() {
@@ -89,7 +91,7 @@ export const usePortStore = defineStore('port', () => {
     clearTimeout(lanSearchTimer)
     lanSearchTimer = undefined
     searching.value = false
-    if (wasSearching && answers === 0 && connected()) nothingFound(t(NothingFound.broadcast))
+    if (wasSearching && answers === 0 && connected()) nothingFound('broadcast', t(NothingFound.broadcast))
   }
 
   // The server ends each LAN search with a "broadcast" reply; the timer ends
@@ -128,7 +130,7 @@ export const usePortStore = defineStore('port', () => {
     awaitedAnswers = 0
     awaitTimer = setTimeout(() => {
       stopAwaiting()
-      if (awaitedAnswers === 0 && connected()) nothingFound(t(NothingFound.address, { ip }))
+      if (awaitedAnswers === 0 && connected()) nothingFound('address', t(NothingFound.address, { ip }))
     }, ADDRESS_ANSWER_MS)
   }
 
@@ -149,7 +151,7 @@ export const usePortStore = defineStore('port', () => {
           await sleep(RS422_STEP_MS)
         }
         searching.value = false
-        if (answers === 0 && connected()) nothingFound(t(NothingFound.serial, { port: comName.value }))
+        if (answers === 0 && connected()) nothingFound('serial', t(NothingFound.serial, { port: comName.value }))
       }
     } catch {
       searching.value = false

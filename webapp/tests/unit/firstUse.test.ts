@@ -161,6 +161,20 @@ describe('a search that finds nothing says so', () => {
   })
 })
 
+it('a broadcast and then a typed address that find nothing show two lines, not one with a count', async () => {
+  useDataCacheStore()
+  const port = usePortStore()
+  const sock = connectFake()
+  const warning = vi.spyOn(notify, 'warning')
+  await port.search()
+  sock.reply(resp({ cmd: 'broadcast' }))
+  port.searchAddress('10.0.0.9')
+  await vi.advanceTimersByTimeAsync(ADDRESS_ANSWER_MS)
+  const keys = warning.mock.calls.map((c) => c[1])
+  expect(keys).toHaveLength(2)
+  expect(keys[0]).not.toBe(keys[1])
+})
+
 describe('the messages of a search that finds nothing, in every language', () => {
   const texts = [
     { key: NothingFound.address, params: { ip: '10.0.0.9' }, shows: '10.0.0.9' },
