@@ -108,6 +108,9 @@ int main(int argc, char** argv) {
   net::co_spawn(ioc, waitForStop(server, stop, stopped), [](std::exception_ptr e) { onTaskEnd("stop", e); });
   ioc.run();
 
+  // The console's last word, whatever ended the wait: the window may stay
+  // open after the program, and the browser tab no longer says it.
+  std::printf("Corvane stopped\n");
   // Tasks still running (hub, UDP, WebSocket links) end with the process.
   std::fflush(nullptr);
   std::_Exit(stopped ? 0 : 1);

@@ -166,11 +166,11 @@ Outcome Configure(int argc, const char* const* argv, std::ostream& out, std::ost
   CommandLine cl{.version = false, .port = defaultPort};
   ParseResult parsed = ParseCommandLine(args, cl);
   if (parsed.status == ParseStatus::Help) {
-    out << Usage(program, defaultPort);
+    out << Usage(program);
     return {std::nullopt, 0};
   }
   if (parsed.status == ParseStatus::Error) {
-    err << parsed.error << "\n" << Usage(program, defaultPort);
+    err << parsed.error << "\n" << Usage(program);
     return {std::nullopt, 2};
   }
   if (cl.version) {

@@ -80,13 +80,17 @@ ParseResult ParseCommandLine(const std::vector<std::string_view>& args, CommandL
   return {};
 }
 
-std::string Usage(std::string_view program, int defaultPort) {
+// The same text on every start: the port chosen at start is not known to the
+// reader of the usage, and a number that changes each time misleads.
+std::string Usage(std::string_view program) {
   return fmt::format(
       "Usage of {}:\n"
+      "  -h, -help\n"
+      "    \tprint this usage\n"
       "  -port int\n"
-      "    \tport (default {})\n"
+      "    \tport (default: a free port, else 1323)\n"
       "  -v\tversion\n",
-      program, defaultPort);
+      program);
 }
 
 }  // namespace corvane::config

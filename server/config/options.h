@@ -1,4 +1,4 @@
-// The command line: -v and -port, in the usual single- and double-dash forms
+// The command line: -v, -port and -h, in the usual single- and double-dash forms
 // (-port 8080, -port=8080, --port 8080, --port=8080, -v, --v, -v=false).
 // Parsing stops at the first argument that is not an option, or after "--".
 #pragma once
@@ -24,7 +24,7 @@ struct ParseResult {
 // Parses the arguments after the program name into cl.
 ParseResult ParseCommandLine(const std::vector<std::string_view>& args, CommandLine& cl);
 
-// The usage text for program (the path as typed), showing defaultPort.
-std::string Usage(std::string_view program, int defaultPort);
+// The usage text for program (the path as typed): every option, -h included.
+std::string Usage(std::string_view program);
 
 }  // namespace corvane::config

@@ -1,6 +1,7 @@
 #include "route/serial_port.h"
 
 #include "lib/blocking.h"
+#include "route/serial_device.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -15,8 +16,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <memory>
 
 namespace corvane::route {
 namespace net = boost::asio;
@@ -86,10 +85,10 @@ SerialPort::~SerialPort() { Close(); }
 error_code SerialPort::Open(const std::string& name, std::int64_t baud) {
   // One port can be reached under several names (symlinks); the registry
   // holds the one it resolves to, and that is what gets opened.
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(name.c_str(), nullptr), &std::free);
-  if (!resolved) return lastError();
-  if (!registry_.Claim(resolved.get())) return errc::make_error_code(errc::device_or_resource_busy);
-  claimed_ = resolved.get();
+  std::string path;
+  if (error_code ec = SerialDevicePath(name, path)) return ec;
+  if (!registry_.Claim(path)) return errc::make_error_code(errc::device_or_resource_busy);
+  claimed_ = path;
 
   error_code ec;
   port_.open(claimed_, ec);

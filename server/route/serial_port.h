@@ -50,7 +50,8 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  // Opens the port `name` (a path; symlinks are followed) exclusively: in this
+  // Opens the port `name` (a serial device as SerialDevicePath takes it;
+  // anything else is refused unopened) exclusively: in this
   // process through the registry, between processes with flock and the
   // terminal's exclusive mode. Line settings: `baud` (0 selects 9600), 8 data
   // bits, no parity, 1 stop bit, no flow control, DTR and RTS on. A device

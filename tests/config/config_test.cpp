@@ -61,8 +61,10 @@ class ConfigureTest : public ::testing::Test {
 
 const std::string kUsage =
     "Usage of ./corvane:\n"
+    "  -h, -help\n"
+    "    \tprint this usage\n"
     "  -port int\n"
-    "    \tport (default 43210)\n"
+    "    \tport (default: a free port, else 1323)\n"
     "  -v\tversion\n";
 
 std::string versionBlock() {
@@ -194,7 +196,19 @@ TEST_F(ConfigureTest, FreePortFailureUsesFallback) {
   EXPECT_EQ(o.values->port, 1323);
 
   run({"-h"});
-  EXPECT_NE(out_.str().find("port (default 1323)"), std::string::npos) << out_.str();
+  EXPECT_EQ(out_.str(), kUsage) << "the usage does not depend on the probe";
+}
+
+// The usage names every option the parser takes and no port number: the port
+// found at one start says nothing about the next.
+TEST_F(ConfigureTest, UsageListsEveryOptionAndNoPortNumber) {
+  run({"-h"});
+  const std::string usage = out_.str();
+  for (std::string_view option : {"  -h, -help\n", "  -port int\n", "  -v\t"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option << " missing from\n" << usage;
+  }
+  EXPECT_NE(usage.find("a free port"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find(std::to_string(kFreePort)), std::string::npos) << usage;
 }
 
 TEST_F(ConfigureTest, UnknownExecutablePathEndsStartup) {

@@ -60,6 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadCase {
   const char* name;
   std::vector<std::string_view> args;
+  std::string_view says;  // the reason starts with this
 };
 
 class DevsimBadCommandLine : public ::testing::TestWithParam<BadCase> {};
@@ -67,24 +68,36 @@ class DevsimBadCommandLine : public ::testing::TestWithParam<BadCase> {};
 TEST_P(DevsimBadCommandLine, IsRefusedWithAReason) {
   const auto result = parse(GetParam().args);
   ASSERT_TRUE(std::holds_alternative<std::string>(result));
-  EXPECT_FALSE(std::get<std::string>(result).empty());
+  EXPECT_EQ(std::get<std::string>(result).rfind(GetParam().says, 0), 0u) << std::get<std::string>(result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, DevsimBadCommandLine,
-    ::testing::Values(BadCase{"UnknownCode", {"--code", "7"}}, BadCase{"AddressZero", {"--id", "0"}},
-                      BadCase{"AddressBroadcast", {"--id", "255"}}, BadCase{"ScreenNine", {"--screens", "1,9"}},
-                      BadCase{"EmptyScreen", {"--screens", "1,,2"}}, BadCase{"NotANumber", {"--port", "12a"}},
-                      BadCase{"BindNotIPv4", {"--bind", "localhost"}}, BadCase{"MissingValue", {"--code"}},
-                      BadCase{"UnknownOption", {"--colour"}}, BadCase{"DeviceOverUdp", {"--device", "1:2"}},
-                      BadCase{"DeviceWithoutCode", {"--pty", "--device", "3"}},
-                      BadCase{"DeviceAddressTwice", {"--pty", "--device", "3:2", "--device", "3:6"}},
-                      BadCase{"DeviceAndSingleMixed", {"--pty", "--device", "3:2", "--code", "6"}},
-                      BadCase{"SerialAndPty", {"--pty", "--serial", "/dev/ttyX"}},
-                      BadCase{"LinkWithoutPty", {"--link", "/tmp/x"}},
-                      BadCase{"Code2FormOther", {"--code2-form", "58"}},
-                      BadCase{"ReplyDelayNotANumber", {"--reply-delay", "soon"}},
-                      BadCase{"ReplyDelayTooLong", {"--reply-delay", "60001"}}, BadCase{"BaudZero", {"--pty", "--baud", "0"}}),
+    ::testing::Values(
+        BadCase{"UnknownCode", {"--code", "7"}, "--code must be"}, BadCase{"AddressZero", {"--id", "0"}, "--id must be"},
+        BadCase{"AddressBroadcast", {"--id", "255"}, "--id must be"},
+        BadCase{"ScreenNine", {"--screens", "1,9"}, "--screens must be"},
+        BadCase{"EmptyScreen", {"--screens", "1,,2"}, "--screens must be"},
+        BadCase{"NotANumber", {"--port", "12a"}, "--port must be"},
+        BadCase{"BindNotIPv4", {"--bind", "localhost"}, "--bind wants"},
+        BadCase{"MissingValue", {"--code"}, "--code needs a value"},
+        BadCase{"MissingValueAfterOthers", {"--pty", "--device"}, "--device needs a value"},
+        BadCase{"UnknownOption", {"--colour", "red"}, "unknown option --colour"},
+        // A misspelled option without a value is unknown, not short of a value.
+        BadCase{"MisspelledFlag", {"--verbos"}, "unknown option --verbos"},
+        BadCase{"MisspelledFlagBeforeOthers", {"--ptty", "--device", "3:2"}, "unknown option --ptty"},
+        BadCase{"SingleDashLongName", {"-verbose"}, "unknown option -verbose"},
+        BadCase{"NotAnOption", {"127.0.0.2"}, "unknown option 127.0.0.2"},
+        BadCase{"DeviceOverUdp", {"--device", "1:2"}, "--device is for a serial line"},
+        BadCase{"DeviceWithoutCode", {"--pty", "--device", "3"}, "--device wants"},
+        BadCase{"DeviceAddressTwice", {"--pty", "--device", "3:2", "--device", "3:6"}, "two devices"},
+        BadCase{"DeviceAndSingleMixed", {"--pty", "--device", "3:2", "--code", "6"}, "give either"},
+        BadCase{"SerialAndPty", {"--pty", "--serial", "/dev/ttyX"}, "--serial and --pty"},
+        BadCase{"LinkWithoutPty", {"--link", "/tmp/x"}, "--link needs --pty"},
+        BadCase{"Code2FormOther", {"--code2-form", "58"}, "--code2-form must be"},
+        BadCase{"ReplyDelayNotANumber", {"--reply-delay", "soon"}, "--reply-delay must be"},
+        BadCase{"ReplyDelayTooLong", {"--reply-delay", "60001"}, "--reply-delay must be"},
+        BadCase{"BaudZero", {"--pty", "--baud", "0"}, "--baud must be"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DevsimOptions, Code2FormReachesEveryDevice) {

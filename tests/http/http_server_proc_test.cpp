@@ -173,23 +173,40 @@ TEST_F(HttpServerProcTest, VersionPrettyAndNoCorsInProduct) {
   EXPECT_EQ(v.headers.count("access-control-allow-origin"), 0u);
 }
 
-TEST_F(HttpServerProcTest, GetExitEndsWithStatusZero) {
-  auto res = Http(server_.port, "GET", "/exit");
-  if (res.ok) {
-    EXPECT_EQ(res.body, "{\"message\":\"OK\"}\n");
-  }
-  EXPECT_EQ(server_.process->Wait(5s), 0);
+// Every way of stopping ends with status 0, and the console's last line says
+// that Corvane has stopped.
+struct StopCase {
+  const char* name;
+  void (*stop)(RunningServer&);
+};
+
+class StopProcTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopProcTest, EndsWithStatusZeroAndSaysSo) {
+  CORVANE_REQUIRE_ISOLATION();
+  auto server = StartServer();
+  EXPECT_EQ(server.process->Stdout().find("Corvane stopped"), std::string::npos) << "not while running";
+  GetParam().stop(server);
+  EXPECT_EQ(server.process->Wait(5s), 0);
+  const std::string out = server.process->Stdout();
+  const std::string last = "\nCorvane stopped\n";
+  ASSERT_GE(out.size(), last.size()) << out;
+  EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
+  EXPECT_EQ(out.find("Corvane stopped"), out.rfind("Corvane stopped")) << "once: " << out;
 }
 
-TEST_F(HttpServerProcTest, SigtermEndsWithStatusZero) {
-  server_.process->Signal(SIGTERM);
-  EXPECT_EQ(server_.process->Wait(5s), 0);
-}
-
-TEST_F(HttpServerProcTest, SigintEndsWithStatusZero) {
-  server_.process->Signal(SIGINT);
-  EXPECT_EQ(server_.process->Wait(5s), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopProcTest,
+    testing::Values(StopCase{"GetExit",
+                             [](RunningServer& server) {
+                               auto res = Http(server.port, "GET", "/exit");
+                               if (res.ok) {
+                                 EXPECT_EQ(res.body, "{\"message\":\"OK\"}\n");
+                               }
+                             }},
+                    StopCase{"Sigterm", [](RunningServer& server) { server.process->Signal(SIGTERM); }},
+                    StopCase{"Sigint", [](RunningServer& server) { server.process->Signal(SIGINT); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DevServerProcTest, CorsHeaderAndWorkdirLine) {
   CORVANE_REQUIRE_ISOLATION();

@@ -96,6 +96,16 @@ std::optional<DeviceSetup> deviceSetup(std::string_view text, std::string& error
   return setup;
 }
 
+// The options followed by a value; checked before the value is taken, so
+// that a misspelled option is named as unknown rather than short of a value.
+bool takesValue(std::string_view arg) {
+  for (std::string_view known : {"--bind", "--port", "--code", "--id", "--screens", "--serial", "--baud", "--link",
+                                  "--device", "--reply-delay", "--code2-form"}) {
+    if (arg == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view Usage() { return kUsage; }
@@ -120,6 +130,7 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
       o.pty = true;
       continue;
     }
+    if (!takesValue(arg)) return "unknown option " + std::string(arg) + " (see --help)";
     if (i + 1 >= args.size()) return std::string(arg) + " needs a value (see --help)";
     const std::string_view value = args[++i];
 

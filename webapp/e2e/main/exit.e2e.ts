@@ -1,5 +1,6 @@
 // The exit button: armed by a first click, it shuts the server down on a
-// second click within a second.
+// second click within a second, which its tooltip says; the page then says
+// that Corvane has stopped.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser, BrowserContext } from 'playwright-core'
 import { launchBrowser, newPage, shot } from '../support/browser'
@@ -44,7 +45,11 @@ async function pausedPage(): Promise<MainPage> {
   return main
 }
 
-const tooltip = (main: MainPage) => main.page.locator('.ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-inner')
+/** The visible tooltip's lines. */
+const tooltip = (main: MainPage) =>
+  main.page.locator('.ant-tooltip:not(.ant-tooltip-hidden) .ant-tooltip-inner .index-view__exit-tip > div').allTextContents()
+const IDLE_TIP = ['Shut Down Web', 'Click twice within one second']
+const ARMED_TIP = ['Click again', 'Within one second of the first click']
 const armed = (main: MainPage) => main.exitButton.evaluate((el) => el.classList.contains('index-view__exit--armed'))
 const iconColour = (main: MainPage) => main.exitButton.locator('.anticon').evaluate((el) => getComputedStyle(el).color)
 
@@ -53,12 +58,13 @@ describe('exit button', () => {
     const main = await pausedPage()
     await main.exitButton.hover()
     await main.page.clock.runFor(500)
-    await expect.poll(() => tooltip(main).textContent()).toBe('Shut Down Web')
+    await expect.poll(() => tooltip(main)).toEqual(IDLE_TIP)
     expect(await iconColour(main)).toBe('rgb(0, 0, 0)')
+    await shot(main.page, 'main-exit-tooltip')
 
     await main.exitButton.click()
     expect(await armed(main)).toBe(true)
-    await expect.poll(() => tooltip(main).textContent()).toBe('Click again')
+    await expect.poll(() => tooltip(main)).toEqual(ARMED_TIP)
     expect(await iconColour(main)).toBe('rgb(255, 77, 79)')
     await shot(main.page, 'main-exit-armed')
 
@@ -66,7 +72,7 @@ describe('exit button', () => {
     expect(await armed(main)).toBe(true)
     await main.page.clock.runFor(20)
     expect(await armed(main)).toBe(false)
-    await expect.poll(() => tooltip(main).textContent()).toBe('Shut Down Web')
+    await expect.poll(() => tooltip(main)).toEqual(IDLE_TIP)
     expect(server.child.alive).toBe(true)
   })
 
@@ -81,16 +87,19 @@ describe('exit button', () => {
     expect((await fetch(`${server.url}/version`)).ok).toBe(true)
   })
 
-  it('shuts the server down on a second click within a second, and the page leaves the app', async () => {
+  it('shuts the server down on a second click within a second; the page says so and the console too', async () => {
     const main = await pausedPage()
     await main.exitButton.click()
     await main.page.clock.runFor(900)
     await main.exitButton.click()
     expect(await server.child.exited).toBe(0)
-    // The app replaces itself with an empty page (and tries to close the window).
-    await expect
-      .poll(() => (main.page.isClosed() ? 'closed' : main.page.url()), { timeout: 10_000 })
-      .toMatch(/^(about:blank|closed)$/)
-    if (!main.page.isClosed()) expect(await main.page.locator('#app').count()).toBe(0)
+    await main.page.getByText('Corvane has stopped').waitFor({ timeout: 10_000 })
+    await main.page.getByText('You can close this tab.').waitFor()
+    expect(await main.page.locator('.index-view').count()).toBe(0)
+    // No message about the lost link covers that page.
+    await main.page.clock.runFor(2000)
+    expect(await main.page.locator('.ant-message-notice').count()).toBe(0)
+    await shot(main.page, 'main-exit-stopped')
+    await expect.poll(() => server.child.stdout.lines.at(-1)).toBe('Corvane stopped')
   })
 })

@@ -3,9 +3,10 @@
 // and opening the devices found.
 //
 // The server lists ports through the system's serial-port registry, which
-// knows nothing of pseudo-terminals, and the page offers only listed names.
-// The tests therefore add the bus's path to the list the page receives; the
-// server itself opens that path like any port.
+// knows nothing of pseudo-terminals. To choose the bus from the list as from
+// any listed port, the tests add its path to the list the page receives; the
+// server itself opens that path like any port. (Typing the name instead is
+// what readme_paths.e2e.ts does.)
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'

@@ -134,7 +134,7 @@ export class MainPage {
     return this.page.locator('.device-list .ant-table-thead th').last()
   }
 
-  /** The serial-port select of the RS422 tab. */
+  /** The serial-port field of the RS422 tab (takes a typed name, offers the listed ones). */
   get comNameSelect(): Locator {
     return this.page.locator('.port-view .ant-form-item').nth(0).locator('.ant-select')
   }

@@ -168,4 +168,14 @@ export default {
   'Stream form': 'Formato de flujo',
   "On: 0xFE 0x02 first and every 0xFE doubled (TSL's TCP form). Off: the plain packet of the UDP form.":
     'Activado: 0xFE 0x02 al principio y cada 0xFE duplicado (la forma TCP de TSL). Desactivado: el paquete simple de la forma UDP.',
+  // First use: searches that find nothing, the serial port field, stopping
+  'No answer from {ip}. Check that the monitor is on and that the address is right, then search again.': 'No hay respuesta de {ip}. Compruebe que el monitor esté encendido y que la dirección sea correcta, y vuelva a buscar.',
+  "No device answered the search. Type the monitor's IP address into the search field and press Enter, or check that it is on this network.": 'Ningún dispositivo respondió a la búsqueda. Escriba la dirección IP del monitor en el campo de búsqueda y pulse Intro, o compruebe que esté en esta red.',
+  'No device answered on {port}. Check the cable, the port name and the baud rate, then search again.': 'Ningún dispositivo respondió en {port}. Compruebe el cable, el nombre del puerto y la velocidad en baudios, y vuelva a buscar.',
+  '"{text}" is not an IP address. Type four numbers from 0 to 255 separated by dots, such as 192.168.1.20.': '«{text}» no es una dirección IP. Escriba cuatro números del 0 al 255 separados por puntos, por ejemplo 192.168.1.20.',
+  'Choose or type a port name': 'Elija o escriba el nombre del puerto',
+  'Click twice within one second': 'Haga clic dos veces en un segundo',
+  'Within one second of the first click': 'Dentro del segundo siguiente al primer clic',
+  'Corvane has stopped': 'Corvane se ha detenido',
+  'You can close this tab.': 'Puede cerrar esta pestaña.',
 } as Record<string, string>

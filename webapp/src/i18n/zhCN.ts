@@ -168,4 +168,14 @@ export default {
   'Stream form': '流格式',
   "On: 0xFE 0x02 first and every 0xFE doubled (TSL's TCP form). Off: the plain packet of the UDP form.":
     '开：以 0xFE 0x02 开头，每个 0xFE 重复一次（TSL 的 TCP 格式）。关：UDP 格式的普通数据包。',
+  // First use: searches that find nothing, the serial port field, stopping
+  'No answer from {ip}. Check that the monitor is on and that the address is right, then search again.': '{ip} 没有应答。请检查显示器是否已开机、地址是否正确，然后再次搜索。',
+  "No device answered the search. Type the monitor's IP address into the search field and press Enter, or check that it is on this network.": '搜索没有找到设备。请在搜索框中输入显示器的 IP 地址并按回车键，或检查它是否在此网络中。',
+  'No device answered on {port}. Check the cable, the port name and the baud rate, then search again.': '{port} 上没有设备应答。请检查线缆、串口名称和波特率，然后再次搜索。',
+  '"{text}" is not an IP address. Type four numbers from 0 to 255 separated by dots, such as 192.168.1.20.': '“{text}” 不是 IP 地址。请输入以点分隔的四个 0 到 255 之间的数字，例如 192.168.1.20。',
+  'Choose or type a port name': '选择或输入串口名称',
+  'Click twice within one second': '一秒内点击两次',
+  'Within one second of the first click': '在第一次点击后的一秒内',
+  'Corvane has stopped': 'Corvane 已停止',
+  'You can close this tab.': '您可以关闭此标签页。',
 } as Record<string, string>

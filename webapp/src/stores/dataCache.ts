@@ -4,6 +4,7 @@ import { message } from 'ant-design-vue'
 import { DeviceCodecs, type Settings } from '@/devices'
 import { t } from '@/i18n'
 import type { DeviceEntry, Req, Resp, ScreenTarget } from '@/ws/cmd'
+import { searchAnswered } from '@/ws/eventChannel'
 import { useOperationStore } from './operation'
 import { readFPGAIdPack, readMacPack, readPack, searchPack, writeMacPack } from './packs'
 import { usePortStore } from './port'
@@ -182,6 +183,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     const data = resp.data ?? []
     switch (resp.cmd) {
       case 'search': {
+        if (present(id)) searchAnswered.emit(id)
         if (DeviceList.value.some((d) => GetUUID(d) === id)) return
         DeviceList.value.push({ deviceId, deviceCode, ip })
         return

@@ -1,6 +1,8 @@
-import { ref } from 'vue'
+import { ref, watch } from 'vue'
 import { defineStore } from 'pinia'
-import { broadcastDone } from '@/ws/eventChannel'
+import { notify } from '@/composables/notify'
+import { t } from '@/i18n'
+import { broadcastDone, searchAnswered } from '@/ws/eventChannel'
 import type { PortMode } from '@/ws/cmd'
 import { searchPack } from './packs'
 import { useWsStore } from './ws'
@@ -11,6 +13,18 @@ export const RS422_LAST = 126
 export const RS422_STEP_MS = 50
 /** A LAN search ends after this long even when the server's closing reply never comes. */
 export const LAN_SEARCH_MS = 5000
+/** How long a search for a typed address waits for an answer before saying there was none. */
+export const ADDRESS_ANSWER_MS = 3000
+/** How long a message about a search that found nothing stays: long enough to read its advice. */
+export const NOTHING_FOUND_MS = 8000
+
+/** The messages of a search that found nothing; each says what to try. */
+export const NothingFound = {
+  address: 'No answer from {ip}. Check that the monitor is on and that the address is right, then search again.',
+  broadcast:
+    "No device answered the search. Type the monitor's IP address into the search field and press Enter, or check that it is on this network.",
+  serial: 'No device answered on {port}. Check the cable, the port name and the baud rate, then search again.',
+} as const
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
@@ -42,15 +56,55 @@ export const usePortStore = defineStore('port', () => {
 
   let lanSearchTimer: ReturnType<typeof setTimeout> | undefined
 
+  // Answers since the running search (broadcast or sweep) began.
+  let answers = 0
+  // The search for a typed address: the address, the answers since it was
+  // sent, and the time it has to answer.
+  let awaited: string | undefined
+  let awaitedAnswers = 0
+  let awaitTimer: ReturnType<typeof setTimeout> | undefined
+
+  searchAnswered.listen((id) => {
+    answers++
+    awaitedAnswers++
+    // Its own answer ends the wait; another's (a typed subnet broadcast
+    // address is answered from the devices' own addresses) still counts.
+    if (id === awaited) stopAwaiting()
+  })
+
+  function stopAwaiting() {
+    clearTimeout(awaitTimer)
+    awaitTimer = undefined
+    awaited = undefined
+  }
+
+  const connected = () => useWsStore().isConnect
+
+  // One line per kind: a repeat of the same search stacks with a count,
+  // another kind's message never takes that count over.
+  function nothingFound(kind: keyof typeof NothingFound, text: string) {
+    notify.warning(text, `nothing-found-${kind}`, NOTHING_FOUND_MS)
+  }
+
   function endLanSearch() {
+    const wasSearching = searching.value && lanSearchTimer !== undefined
     clearTimeout(lanSearchTimer)
     lanSearchTimer = undefined
     searching.value = false
+    if (wasSearching && answers === 0 && connected()) nothingFound('broadcast', t(NothingFound.broadcast))
   }
 
   // The server ends each LAN search with a "broadcast" reply; the timer ends
   // one whose reply is lost.
   broadcastDone.listen(endLanSearch)
+
+  // A search cut short by the connection's end found nothing to report.
+  watch(connected, (up) => {
+    if (up) return
+    stopAwaiting()
+    clearTimeout(lanSearchTimer)
+    lanSearchTimer = undefined
+  })
 
   function wsConnect() {
     const ws = useWsStore()
@@ -58,7 +112,7 @@ export const usePortStore = defineStore('port', () => {
       ws.disconnect()
       return
     }
-    const url = wsUrl(window.location, portMode.value, comName.value, baudRate.value)
+    const url = wsUrl(window.location, portMode.value, (comName.value ?? '').trim(), baudRate.value)
     if (url) ws.connect(url)
   }
 
@@ -67,7 +121,21 @@ export const usePortStore = defineStore('port', () => {
     if (!useWsStore().send(req)) throw new NotSent()
   }
 
+  /** Searches one LAN address; says so when nothing answers in time. */
+  function searchAddress(ip: string) {
+    if (!useWsStore().send(searchPack({ deviceId: 255, screenId: 0, ip }))) return
+    notify.info(t('Waiting for response'))
+    stopAwaiting()
+    awaited = ip
+    awaitedAnswers = 0
+    awaitTimer = setTimeout(() => {
+      stopAwaiting()
+      if (awaitedAnswers === 0 && connected()) nothingFound('address', t(NothingFound.address, { ip }))
+    }, ADDRESS_ANSWER_MS)
+  }
+
   async function search() {
+    answers = 0
     try {
       if (portMode.value === 'lan') {
         sendSearch(255)
@@ -83,11 +151,12 @@ export const usePortStore = defineStore('port', () => {
           await sleep(RS422_STEP_MS)
         }
         searching.value = false
+        if (answers === 0 && connected()) nothingFound('serial', t(NothingFound.serial, { port: comName.value }))
       }
     } catch {
       searching.value = false
     }
   }
 
-  return { portMode, comName, baudRate, searching, searchingPercent, wsConnect, search }
+  return { portMode, comName, baudRate, searching, searchingPercent, wsConnect, search, searchAddress }
 })

@@ -50,6 +50,20 @@ describe('SearchInput', () => {
     w.unmount()
   })
 
+  it.each([
+    { typed: '192.168.1', search: undefined, invalid: [['192.168.1']] },
+    { typed: ' 10.0.0.7 ', search: [['10.0.0.7']], invalid: undefined },
+    { typed: '  ', search: undefined, invalid: undefined },
+  ])('on Enter, "$typed" gives search $search and invalid $invalid', async ({ typed, search, invalid }) => {
+    const w = mountSearch()
+    const input = w.find('input')
+    await input.setValue(typed)
+    await input.trigger('keydown', { key: 'Enter', keyCode: 13 })
+    expect(w.emitted('search')).toEqual(search)
+    expect(w.emitted('invalid')).toEqual(invalid)
+    w.unmount()
+  })
+
   it('emits a valid address on Enter', async () => {
     const w = mountSearch()
     const input = w.find('input')

@@ -9,6 +9,7 @@ import { shutDown } from '@/api/system'
 import { FakeWebSocket } from './support/fakeSocket'
 import { connectFake } from './support/connected'
 import { resp } from './support/resp'
+import { notify } from '@/composables/notify'
 
 vi.mock('@/devices', async () => ({ DeviceCodecs: (await import('./support/fakeCodecs')).FakeCodecs }))
 vi.mock('@/views/MainView.vue', () => ({ __esModule: true, default: { name: 'MainView', template: '<div class="main-stub" />' } }))
@@ -37,9 +38,9 @@ function mountIndex() {
 const exitButton = () => document.body.querySelector<HTMLElement>('.index-view__exit')!
 
 describe('exit button', () => {
-  it('shuts down on a second click within a second', async () => {
-    const close = vi.spyOn(window, 'close').mockImplementation(() => {})
-    vi.spyOn(window, 'open').mockImplementation(() => null)
+  it('shuts down on a second click within a second and says that Corvane has stopped', async () => {
+    const sock = connectFake()
+    const error = vi.spyOn(notify, 'error')
     const w = mountIndex()
     await flushPromises()
     exitButton().click()
@@ -48,9 +49,31 @@ describe('exit button', () => {
     expect(shutDown).not.toHaveBeenCalled()
     await vi.advanceTimersByTimeAsync(900)
     exitButton().click()
+    await vi.dynamicImportSettled()
     await flushPromises()
     expect(shutDown).toHaveBeenCalledTimes(1)
-    expect(close).toHaveBeenCalled()
+    expect(w.find('.index-view').exists()).toBe(false)
+    expect(w.text()).toContain('Corvane has stopped')
+    expect(w.text()).toContain('You can close this tab.')
+    // The server's going closes the link: no "Connection lost" over that page.
+    sock.serverClose()
+    expect(error).not.toHaveBeenCalled()
+    error.mockRestore()
+    w.unmount()
+  })
+
+  it('leaves the page as it was when the server does not confirm the stop', async () => {
+    vi.mocked(shutDown).mockImplementationOnce(() => Promise.reject(new Error('gone')))
+    const w = mountIndex()
+    await flushPromises()
+    exitButton().click()
+    exitButton().click()
+    await vi.dynamicImportSettled()
+    await flushPromises()
+    expect(shutDown).toHaveBeenCalledTimes(1)
+    expect(w.find('.index-view').exists()).toBe(true)
+    expect(w.text()).not.toContain('Corvane has stopped')
+    expect(exitButton().classList).not.toContain('index-view__exit--armed')
     w.unmount()
   })
 
