@@ -6,6 +6,8 @@ import { presetFieldsOf } from '@/devices/presets'
 import { useDataCacheStore } from '@/stores/dataCache'
 import { usePresetsStore } from '@/stores/presets'
 import { useTableStore } from '@/stores/table'
+import { useWsStore } from '@/stores/ws'
+import { useScreenCopy } from '@/composables/useScreenCopy'
 import type { FakeWebSocket } from './support/fakeSocket'
 import { FakeWebSocket as Socket } from './support/fakeSocket'
 import { connectFake } from './support/connected'
@@ -48,17 +50,16 @@ function reply(picture: number[]): number[] {
 }
 
 /**
- * Plays the monitors: answers every read of screen 1 with the screen's picture levels;
+ * Plays the monitors (of `screens`, screen 1 unless told): answers every read with the screen's picture levels;
  * a "picture" write changes them on the devices that take writes.
  */
-function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubborn: string[] = []) {
+function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubborn: string[] = [], screens = [1]) {
   let seen = 0
   return () => {
     const reqs = sock.requests
     for (; seen < reqs.length; seen++) {
       const r = reqs[seen] as { cmd: string; ip: string; screenId: number; data?: number[] }
-      // Every monitor here has one screen.
-      if (deaf.includes(r.ip) || r.screenId !== 1) continue
+      if (deaf.includes(r.ip) || !screens.includes(r.screenId)) continue
       if (r.cmd === 'picture' && !stubborn.includes(r.ip)) pictures[r.ip] = r.data!
       if (r.cmd === 'read') {
         const dev = [A, B, C].find((d) => d.ip === r.ip)!
@@ -208,6 +209,25 @@ describe('a paste keeps every target screen for undo', () => {
     expect((server.puts[0].body as PresetBody).fields.Brightness).toBe(10)
     expect(server.puts[0].name.startsWith('Before paste, ')).toBe(true)
     expect(server.puts[0].at).toBeLessThanOrEqual(firstWrite)
+  })
+})
+
+describe('a screen copy keeps every target screen for undo', () => {
+  it('reads each target screen and keeps its settings before writing it', async () => {
+    usePresetsStore()
+    const data = useDataCacheStore()
+    const answer = monitors({ '10.0.0.1': [50, 50, 50, 50, 50, 80, 1] }, [], [], [1, 2])
+    sock.reply(resp({ ...A, screenId: 2, data: reply([9, 9, 9, 9, 9, 9, 0]) }))
+    sock.sent = []
+    let finished = false
+    useScreenCopy(data, useWsStore().send).copyScreen(1, [2]).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
+      'read@1', 'read@2', 'picture@2', 'marker@2', 'funcs@2', 'source@2', 'audio@2', 'umd@2',
+    ])
+    expect(server.puts).toHaveLength(1)
+    expect(server.puts[0].name).toMatch(/^Before screen copy, .* · 10\.0\.0\.1 Screen 2$/)
+    expect(server.puts[0].at).toBe(2)
   })
 })
 
