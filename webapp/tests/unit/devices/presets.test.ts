@@ -94,7 +94,7 @@ describe('a preset taken from a record and written back', () => {
     const longTarget = { _packlength: 60, LevelMeterNew: 2 }
     expect(codec.getCopyData('audio', long, shortTarget)).toEqual([40, 0, 0])
     expect(codec.getCopyData('audio', long, longTarget)).toEqual([40, 0, 0, 3])
-    const short = presetRecord(2, { ...good2(), LevelMeterNew: undefined, LevelMeter: 1, Volume: 40 } as PresetFields)
+    const short = presetRecord(2, { ...good2(), LevelMeterNew: undefined, LevelMeter: 1, Volume: 40 } as unknown as PresetFields)
     expect(codec.getCopyData('audio', short, longTarget)).toEqual([40, 0x10, 0, 2])
   })
 
