@@ -8,7 +8,6 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,8 +50,6 @@ struct Context {
   Reply res;
   std::string path;   // URL path as sent, without the query
   std::string query;  // raw query string, without "?"
-  // The path's parameter segments by name, as sent (see Router::Add).
-  std::map<std::string, std::string> pathParams;
 
   // Set by the session when the body was over the limit; the body-limit
   // middleware answers it.

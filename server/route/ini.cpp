@@ -29,8 +29,8 @@ void Register(http::Server& server, Module& module) {
   routes.Add("GET", "/labels", getLabelHandler(module.storage));
   routes.Add("POST", "/labels", updateLabelHandler(module.storage));
   routes.Add("GET", "/presets", getPresetsHandler(module.presets));
-  routes.Add("PUT", "/presets/{name}", putPresetHandler(module.presets));
-  routes.Add("DELETE", "/presets/{name}", deletePresetHandler(module.presets));
+  routes.AddWithParam("PUT", "/presets/{name}", putPresetHandler(module.presets));
+  routes.AddWithParam("DELETE", "/presets/{name}", deletePresetHandler(module.presets));
   routes.Add("GET", "/comlist", GetComListHandler());
   routes.Add("GET", "/rs422", searialHandler(module.originRule));
   routes.Add("GET", "/lan", lanHandler({module.hub, module.sendQueue, module.originRule}));

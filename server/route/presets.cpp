@@ -366,9 +366,9 @@ http::Handler getPresetsHandler(std::shared_ptr<PresetStore> store) {
   };
 }
 
-http::Handler putPresetHandler(std::shared_ptr<PresetStore> store) {
-  return [store](http::Context& ctx) -> net::awaitable<void> {
-    auto name = http::UrlDecode(ctx.pathParams["name"], false);
+http::ParamHandler putPresetHandler(std::shared_ptr<PresetStore> store) {
+  return [store](http::Context& ctx, std::string rawName) -> net::awaitable<void> {
+    auto name = http::UrlDecode(rawName, false);
     if (!name) co_return badRequest(ctx, "a preset name must be percent-encoded UTF-8 text");
     if (auto err = CheckPresetName(*name)) co_return badRequest(ctx, *err);
     const std::string& body = ctx.req.body();
@@ -391,9 +391,9 @@ http::Handler putPresetHandler(std::shared_ptr<PresetStore> store) {
   };
 }
 
-http::Handler deletePresetHandler(std::shared_ptr<PresetStore> store) {
-  return [store](http::Context& ctx) -> net::awaitable<void> {
-    auto name = http::UrlDecode(ctx.pathParams["name"], false);
+http::ParamHandler deletePresetHandler(std::shared_ptr<PresetStore> store) {
+  return [store](http::Context& ctx, std::string rawName) -> net::awaitable<void> {
+    auto name = http::UrlDecode(rawName, false);
     if (!name) co_return badRequest(ctx, "a preset name must be percent-encoded UTF-8 text");
     if (!store->Remove(*name)) {
       lib::Response{.Code = 404, .Message = "no preset named \"" + lib::ValidUtf8(*name) + "\""}.JSON(ctx);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "http/context.h"
+#include "http/router.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
@@ -112,8 +113,8 @@ http::Handler getPresetsHandler(std::shared_ptr<PresetStore> store);
 // PUT /presets/{name}: the body is the preset (kind, deviceCode, source,
 // fields); the reply's data is the preset as stored. 400 for a bad name, body,
 // device code or size.
-http::Handler putPresetHandler(std::shared_ptr<PresetStore> store);
+http::ParamHandler putPresetHandler(std::shared_ptr<PresetStore> store);
 // DELETE /presets/{name}: 404 when there is none of that name.
-http::Handler deletePresetHandler(std::shared_ptr<PresetStore> store);
+http::ParamHandler deletePresetHandler(std::shared_ptr<PresetStore> store);
 
 }  // namespace corvane::route

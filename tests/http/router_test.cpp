@@ -11,7 +11,15 @@ namespace net = boost::asio;
 Handler answer(std::string text) {
   return [text](Context& ctx) -> net::awaitable<void> {
     ctx.res.result(200);
-    ctx.res.body() = text + ":" + ctx.pathParams["name"];
+    ctx.res.body() = text + ":";
+    co_return;
+  };
+}
+
+ParamHandler answerParam(std::string text) {
+  return [text](Context& ctx, std::string param) -> net::awaitable<void> {
+    ctx.res.result(200);
+    ctx.res.body() = text + ":" + param;
     co_return;
   };
 }
@@ -39,8 +47,8 @@ class RouterTest : public testing::TestWithParam<RouteCase> {};
 TEST_P(RouterTest, FindsExactRoutesFirstThenOneParameterSegment) {
   Router router;
   router.Add("GET", "/presets", answer("list"));
-  router.Add("PUT", "/presets/{name}", answer("put"));
-  router.Add("DELETE", "/presets/{name}", answer("delete"));
+  router.AddWithParam("PUT", "/presets/{name}", answerParam("put"));
+  router.AddWithParam("DELETE", "/presets/{name}", answerParam("delete"));
   router.Add("GET", "/presets/special", answer("exact"));
   const auto& c = GetParam();
   auto ctx = dispatch(router, c.method, c.path);

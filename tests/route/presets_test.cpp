@@ -53,10 +53,17 @@ struct Reply {
   json::value body;
 };
 
-Reply run(const http::Handler& handler, const std::string& name, std::string body = "") {
+Reply run(const http::ParamHandler& handler, const std::string& name, std::string body = "") {
   http::Context ctx;
-  ctx.pathParams["name"] = name;
   ctx.req.body() = std::move(body);
+  net::io_context ioc;
+  net::co_spawn(ioc, handler(ctx, name), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  ioc.run();
+  return {ctx.res.result_int(), json::parse(ctx.res.body())};
+}
+
+Reply run(const http::Handler& handler) {
+  http::Context ctx;
   net::io_context ioc;
   net::co_spawn(ioc, handler(ctx), [](std::exception_ptr e) { EXPECT_FALSE(e); });
   ioc.run();
@@ -83,7 +90,7 @@ TEST(PresetRoutesTest, PutStoresGetListsDeleteRemoves) {
 
   // Saved before the answer, and the file loads back the same.
   auto again = NewPresetStore(dir.File("presets.json"));
-  auto list = run(getPresetsHandler(again), "");
+  auto list = run(getPresetsHandler(again));
   ASSERT_EQ(list.body.at("data").as_array().size(), 1u);
   EXPECT_EQ(list.body.at("data").as_array()[0], put.body.at("data"));
 
