@@ -53,7 +53,9 @@ TEST_P(RouterTest, FindsExactRoutesFirstThenOneParameterSegment) {
   const auto& c = GetParam();
   auto ctx = dispatch(router, c.method, c.path);
   EXPECT_EQ(ctx.res.result_int(), c.status);
-  if (c.status == 200) EXPECT_EQ(ctx.res.body(), c.body);
+  if (c.status == 200) {
+    EXPECT_EQ(ctx.res.body(), c.body);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
