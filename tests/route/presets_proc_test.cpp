@@ -39,7 +39,8 @@ std::string messageOf(const HttpResult& r) {
 
 std::vector<std::string> namesOf(const HttpResult& list) {
   std::vector<std::string> out;
-  for (const auto& p : json::parse(list.body).at("data").as_array()) out.emplace_back(p.at("name").as_string());
+  const json::value doc = json::parse(list.body);
+  for (const auto& p : doc.at("data").as_array()) out.emplace_back(p.at("name").as_string());
   return out;
 }
 
