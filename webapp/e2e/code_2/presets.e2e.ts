@@ -165,7 +165,7 @@ describe('presets of code 2 monitors', () => {
     await drawer.open()
     await expect.poll(() => drawer.libraryRows.count()).toBe(2)
     expect(await drawer.row('Code six look').count()).toBe(0)
-    await drawer.root.getByText('1 presets of other device types are not shown').waitFor()
+    await drawer.root.getByText('Presets of other device types not shown: 1').waitFor()
     await shot(s.page, 'presets-drawer')
     expect(s.errors).toEqual([])
   })

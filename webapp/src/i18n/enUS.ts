@@ -28,7 +28,7 @@ export default {
   "Delete": "Delete",
   "Delete this preset?": "Delete this preset?",
   "No presets for this device type yet": "No presets for this device type yet",
-  "{n} presets of other device types are not shown": "{n} presets of other device types are not shown",
+  "Presets of other device types not shown: {n}": "Presets of other device types not shown: {n}",
   "Undo": "Undo",
   "the newest {n} are kept": "the newest {n} are kept",
   "Nothing to undo yet": "Nothing to undo yet",

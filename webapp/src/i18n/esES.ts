@@ -179,7 +179,7 @@ export default {
   "Delete": "Eliminar",
   "Delete this preset?": "¿Eliminar este preajuste?",
   "No presets for this device type yet": "Aún no hay preajustes para este tipo de dispositivo",
-  "{n} presets of other device types are not shown": "No se muestran {n} preajustes de otros tipos de dispositivo",
+  "Presets of other device types not shown: {n}": "Preajustes de otros tipos de dispositivo no mostrados: {n}",
   "Undo": "Deshacer",
   "the newest {n} are kept": "se guardan los {n} más recientes",
   "Nothing to undo yet": "Aún no hay nada que deshacer",

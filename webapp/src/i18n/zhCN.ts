@@ -179,7 +179,7 @@ export default {
   "Delete": "删除",
   "Delete this preset?": "删除此预设？",
   "No presets for this device type yet": "此设备类型还没有预设",
-  "{n} presets of other device types are not shown": "未显示其他设备类型的 {n} 个预设",
+  "Presets of other device types not shown: {n}": "未显示的其他设备类型预设：{n}",
   "Undo": "撤销",
   "the newest {n} are kept": "保留最新的 {n} 个",
   "Nothing to undo yet": "暂无可撤销的操作",
