@@ -9,7 +9,7 @@ import type { Settings } from './codec'
 import { DeviceCodecs } from '.'
 import { LONG_REPLY } from './code_2'
 
-export type PresetFieldSpec =
+export type PresetField =
   /** A whole number from min to max. */
   | { kind: 'number'; field: string; min: number; max: number }
   /** A map from the names "UMD 1" to "UMD 4" to whole numbers from min to max. */
@@ -17,10 +17,10 @@ export type PresetFieldSpec =
   /** 16 label bytes: 0, or a printable ASCII code 32 to 126. */
   | { kind: 'label'; field: string }
 
-export interface PresetSpec {
+export interface PresetContent {
   /** The copy list whose writes these fields feed. */
   cmds: readonly string[]
-  fields: readonly PresetFieldSpec[]
+  fields: readonly PresetField[]
   /** Fields of which a record has exactly one (code 2's two level meters). */
   oneOf?: readonly (readonly string[])[]
 }
@@ -28,7 +28,7 @@ export interface PresetSpec {
 /** A preset's settings: field name to number, UMD map or label bytes. */
 export type PresetFields = Record<string, number | number[] | Record<string, number>>
 
-const num = (field: string, min: number, max: number): PresetFieldSpec => ({ kind: 'number', field, min, max })
+const num = (field: string, min: number, max: number): PresetField => ({ kind: 'number', field, min, max })
 const flags = (...fields: string[]) => fields.map((f) => num(f, 0, 1))
 const levels = (...fields: string[]) => fields.map((f) => num(f, 0, 100))
 
@@ -42,7 +42,7 @@ const MARKER_2_6_135 = [
   num('Thickness', 1, 15),
 ]
 const MV_SOURCES = ['MV1Source', 'MV2Source', 'MV3Source', 'MV4Source'].map((f) => num(f, 0, 5))
-const UMD_2_6: PresetFieldSpec[] = [
+const UMD_2_6: PresetField[] = [
   num('Tally', 0, 3),
   { kind: 'umd', field: 'UMDEN', min: 0, max: 1 },
   { kind: 'umd', field: 'UMDColor', min: 0, max: 6 },
@@ -51,7 +51,7 @@ const UMD_2_6: PresetFieldSpec[] = [
 const COPY_2_6_135 = ['picture', 'marker', 'funcs', 'source', 'audio', 'umd'] as const
 const COPY_138_139 = ['picture', 'funcs', 'source', 'display'] as const
 
-export const PresetSpecs: Record<number, PresetSpec> = {
+export const PresetContents: Record<number, PresetContent> = {
   2: {
     cmds: COPY_2_6_135,
     fields: [
@@ -190,37 +190,37 @@ const problem = (key: string, params: Record<string, unknown> = {}): PresetProbl
 
 const isWhole = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v)
 
-function optional(spec: PresetSpec, field: string): boolean {
-  return !!spec.oneOf?.some((group) => group.includes(field))
+function optional(content: PresetContent, field: string): boolean {
+  return !!content.oneOf?.some((group) => group.includes(field))
 }
 
 /** The first thing wrong with `fields` as settings of device code `code`; undefined when nothing is. */
 export function checkPresetFields(code: number, fields: unknown): PresetProblem | undefined {
-  const spec = PresetSpecs[code]
-  if (!spec) return problem('Presets are not made for device code {code}', { code })
+  const content = PresetContents[code]
+  if (!content) return problem('Presets are not made for device code {code}', { code })
   if (fields === null || typeof fields !== 'object' || Array.isArray(fields)) return problem('The preset holds no settings')
   const given = fields as Record<string, unknown>
-  const known = new Set(spec.fields.map((f) => f.field))
+  const known = new Set(content.fields.map((f) => f.field))
   for (const name of Object.keys(given)) {
     if (!known.has(name)) return problem('{field} is not a setting of device code {code}', { field: name, code })
   }
-  for (const f of spec.fields) {
+  for (const f of content.fields) {
     const v = given[f.field]
     if (v === undefined) {
-      if (optional(spec, f.field)) continue
+      if (optional(content, f.field)) continue
       return problem('{field} is missing', { field: f.field })
     }
     const bad = checkValue(f, v)
     if (bad) return bad
   }
-  for (const group of spec.oneOf ?? []) {
+  for (const group of content.oneOf ?? []) {
     const present = group.filter((f) => given[f] !== undefined)
     if (present.length !== 1) return problem('The preset must hold exactly one of {fields}', { fields: group.join(', ') })
   }
   return undefined
 }
 
-function checkValue(f: PresetFieldSpec, v: unknown): PresetProblem | undefined {
+function checkValue(f: PresetField, v: unknown): PresetProblem | undefined {
   const range = (field: string, value: unknown, min: number, max: number) =>
     isWhole(value) && value >= min && value <= max
       ? undefined
@@ -250,10 +250,10 @@ function checkValue(f: PresetFieldSpec, v: unknown): PresetProblem | undefined {
 
 /** The preset settings of a screen's record: every field of the code's table that the record has. */
 export function presetFieldsOf(code: number, state: Settings): PresetFields | undefined {
-  const spec = PresetSpecs[code]
-  if (!spec) return undefined
+  const content = PresetContents[code]
+  if (!content) return undefined
   const out: PresetFields = {}
-  for (const f of spec.fields) {
+  for (const f of content.fields) {
     const v = state[f.field]
     if (v === undefined) continue
     if (f.kind === 'umd') out[f.field] = Object.fromEntries(UmdNames.map((k) => [k, v?.[k]]))
@@ -291,10 +291,10 @@ export interface PresetDifference {
  * layout does not have (code 2's other level meter) is no difference.
  */
 export function presetDifferences(code: number, fields: PresetFields, state: Settings): PresetDifference[] {
-  const spec = PresetSpecs[code]
-  if (!spec) return []
+  const content = PresetContents[code]
+  if (!content) return []
   const out: PresetDifference[] = []
-  for (const f of spec.fields) {
+  for (const f of content.fields) {
     const want = fields[f.field]
     if (want === undefined || f.kind === 'label') continue
     if (f.kind === 'umd') {
@@ -305,7 +305,7 @@ export function presetDifferences(code: number, fields: PresetFields, state: Set
       }
       continue
     }
-    if (optional(spec, f.field) && state[f.field] === undefined) continue
+    if (optional(content, f.field) && state[f.field] === undefined) continue
     if (want !== state[f.field]) out.push({ field: f.field, want: want as number, got: state[f.field] })
   }
   return out

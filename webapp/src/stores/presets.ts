@@ -6,7 +6,7 @@ import type { Preset, PresetBody, PresetSource } from '@/api/presets'
 import { notify } from '@/composables/notify'
 import {
   checkPresetFields,
-  PresetSpecs,
+  PresetContents,
   presetDifferences,
   presetFieldsOf,
   presetRecord,
@@ -216,7 +216,7 @@ export const usePresetsStore = defineStore('presets', () => {
     const d = doc as Record<string, unknown>
     if (d.format !== PRESET_FILE_FORMAT) return { error: t('The file is not a preset: its "format" is not "{format}"', { format: PRESET_FILE_FORMAT }) }
     const code = d.deviceCode
-    if (typeof code !== 'number' || !PresetSpecs[code]) return { error: t('Presets are not made for device code {code}', { code: JSON.stringify(code) }) }
+    if (typeof code !== 'number' || !PresetContents[code]) return { error: t('Presets are not made for device code {code}', { code: JSON.stringify(code) }) }
     const problem = checkPresetFields(code, d.fields)
     if (problem) return { error: describe(problem) }
     const s = (d.source ?? {}) as Record<string, unknown>

@@ -8,7 +8,7 @@ import { WRITES as W138 } from '@/devices/code_138'
 import { WRITES as W139 } from '@/devices/code_139/writes'
 import {
   checkPresetFields,
-  PresetSpecs,
+  PresetContents,
   presetDifferences,
   presetFieldsOf,
   presetRecord,
@@ -23,19 +23,19 @@ describe('what a preset holds', () => {
   // The table must follow the codecs: a field a paste writes and the preset
   // lacks would be written as 0 from every preset.
   it.each([2, 6, 135, 138, 139])('code %i: exactly the fields its copy list writes, but the UMD owner', (code) => {
-    const spec = PresetSpecs[code]
-    expect(spec.cmds).toEqual(DeviceCodecs[code].cmds)
-    const written = new Set(spec.cmds.flatMap((cmd) => fieldsOfLayout(WRITES[code][cmd].layout)))
+    const content = PresetContents[code]
+    expect(content.cmds).toEqual(DeviceCodecs[code].cmds)
+    const written = new Set(content.cmds.flatMap((cmd) => fieldsOfLayout(WRITES[code][cmd].layout)))
     written.delete('UMDFlag') // a paste always sends 15: the label belongs to no UMD
     if (code === 2) written.add('LevelMeterNew') // the fourth audio value of the 60-value layout
-    expect(new Set(spec.fields.map((f) => f.field))).toEqual(written)
+    expect(new Set(content.fields.map((f) => f.field))).toEqual(written)
   })
 })
 
 /** A good code 2 preset of the 60-value layout. */
 function good2(): PresetFields {
   const fields: PresetFields = {}
-  for (const f of PresetSpecs[2].fields) {
+  for (const f of PresetContents[2].fields) {
     if (f.kind === 'number') fields[f.field] = f.min
     if (f.kind === 'umd') fields[f.field] = { 'UMD 1': 1, 'UMD 2': 0, 'UMD 3': 0, 'UMD 4': 0 }
     if (f.kind === 'label') fields[f.field] = [65, 66, ...new Array(14).fill(0)]
