@@ -36,12 +36,12 @@ export class PresetDrawer {
 
   /** The rows of the library (the operator's presets of this device type). */
   get libraryRows(): Locator {
-    return this.root.locator('section[aria-label="Library"] .preset-row')
+    return this.root.locator('.preset-library__library .preset-row')
   }
 
   /** The rows of the automatic presets. */
   get undoRows(): Locator {
-    return this.root.locator('section[aria-label="Undo"] .preset-row')
+    return this.root.locator('.preset-library__undo .preset-row')
   }
 
   get apply(): Locator {
