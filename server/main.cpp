@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   // The route package's module state, made before the entry's sequence.
   route::Module module;
   module.labelsPath = config::JoinOpsPath("storage", "labels.json");
+  module.presetsPath = config::JoinOpsPath("storage", "presets.json");
   module.hub = std::make_shared<lib::WSManager>(ioc.get_executor());
   module.sendQueue = route::NewSendQueue(ioc.get_executor());
   module.originRule = [patterns = values.allowedOrigins](std::string_view origin, std::string_view host) {

@@ -2,24 +2,51 @@
 
 #include "lib/response.h"
 
+#include <stdexcept>
+
 namespace corvane::http {
 
 void Router::Add(std::string method, std::string path, Handler handler) {
   routes_[std::move(path)][std::move(method)] = std::move(handler);
 }
 
+void Router::AddWithParam(std::string method, const std::string& pattern, ParamHandler handler) {
+  const auto slash = pattern.rfind('/');
+  if (slash == std::string::npos || pattern.compare(slash + 1, 1, "{") != 0 || !pattern.ends_with('}'))
+    throw std::invalid_argument("route pattern must end in /{param}: " + pattern);
+  std::string prefix = pattern.substr(0, slash + 1);
+  for (auto& p : patterns_) {
+    if (p.prefix == prefix) {
+      p.methods[std::move(method)] = std::move(handler);
+      return;
+    }
+  }
+  patterns_.push_back({std::move(prefix), {{std::move(method), std::move(handler)}}});
+}
+
 boost::asio::awaitable<void> Router::Dispatch(Context& ctx) const {
-  auto byPath = routes_.find(ctx.path);
-  if (byPath == routes_.end()) {
-    lib::WriteHttpError(ctx, 404);
+  if (auto byPath = routes_.find(ctx.path); byPath != routes_.end()) {
+    auto byMethod = byPath->second.find(std::string(ctx.req.method_string()));
+    if (byMethod == byPath->second.end()) {
+      lib::WriteHttpError(ctx, 405);
+      co_return;
+    }
+    co_await byMethod->second(ctx);
     co_return;
   }
-  auto byMethod = byPath->second.find(std::string(ctx.req.method_string()));
-  if (byMethod == byPath->second.end()) {
-    lib::WriteHttpError(ctx, 405);
+  for (const auto& p : patterns_) {
+    if (!ctx.path.starts_with(p.prefix)) continue;
+    std::string rest = ctx.path.substr(p.prefix.size());
+    if (rest.empty() || rest.find('/') != std::string::npos) continue;
+    auto byMethod = p.methods.find(std::string(ctx.req.method_string()));
+    if (byMethod == p.methods.end()) {
+      lib::WriteHttpError(ctx, 405);
+      co_return;
+    }
+    co_await byMethod->second(ctx, std::move(rest));
     co_return;
   }
-  co_await byMethod->second(ctx);
+  lib::WriteHttpError(ctx, 404);
 }
 
 }  // namespace corvane::http

@@ -14,6 +14,7 @@ namespace corvane::route {
 
 void Register(http::Server& server, Module& module) {
   module.storage = NewStorageCore(module.labelsPath);
+  module.presets = NewPresetStore(module.presetsPath);
   udpServer(server.IoContext(), module.sendQueue, module.hub);
   boost::asio::co_spawn(server.IoContext(), module.hub->Start(), [](std::exception_ptr e) {
     if (!e) return;
@@ -27,6 +28,9 @@ void Register(http::Server& server, Module& module) {
   auto& routes = server.Routes();
   routes.Add("GET", "/labels", getLabelHandler(module.storage));
   routes.Add("POST", "/labels", updateLabelHandler(module.storage));
+  routes.Add("GET", "/presets", getPresetsHandler(module.presets));
+  routes.AddWithParam("PUT", "/presets/{name}", putPresetHandler(module.presets));
+  routes.AddWithParam("DELETE", "/presets/{name}", deletePresetHandler(module.presets));
   routes.Add("GET", "/comlist", GetComListHandler());
   routes.Add("GET", "/rs422", searialHandler(module.originRule));
   routes.Add("GET", "/lan", lanHandler({module.hub, module.sendQueue, module.originRule}));

@@ -6,6 +6,7 @@
 #include "http/websocket.h"
 #include "lib/wsmanage.h"
 #include "route/lan.h"
+#include "route/presets.h"
 #include "route/storage.h"
 
 #include <memory>
@@ -17,6 +18,8 @@ namespace corvane::route {
 struct Module {
   std::string labelsPath;  // storage/labels.json under the data folder
   std::shared_ptr<StorageST> storage;
+  std::string presetsPath;  // storage/presets.json under the data folder
+  std::shared_ptr<PresetStore> presets;
   // The LAN link's hub and send queue, made on the server's io_context
   // before Register (std::make_shared<lib::WSManager>, NewSendQueue).
   std::shared_ptr<lib::WSManager> hub;
@@ -25,7 +28,7 @@ struct Module {
 };
 
 // Called once by the start sequence, before the server listens: loads the
-// label store, binds the LAN link's UDP socket and starts its tasks (or ends
+// label and preset stores, binds the LAN link's UDP socket and starts its tasks (or ends
 // the process when the port is taken), starts the hub task and adds the
 // application routes.
 void Register(http::Server& server, Module& module);

@@ -56,6 +56,15 @@ export function useScreenCopy(store: ScreenCopyStore, send: (req: Req) => boolea
         const onto = { ...device, screenId: target }
         if (!store.isFilled(from)) return unread(source)
         if (!store.isFilled(onto)) return unread(target)
+        // A keeper that cannot keep the target's settings has said why; the copy stops.
+        const kept = await operation.keepForUndo('copy', onto, false, signal).then(
+          () => true,
+          (e) => {
+            if (e instanceof Aborted) throw e
+            return false
+          },
+        )
+        if (!kept) return
         const packs = store.copyPack(from, onto)
         if (!packs?.length) return
         for (let j = 1; j <= packs.length; j++) {

@@ -58,6 +58,9 @@ export const useDataCacheStore = defineStore('data_cache', () => {
 
   // States that a "read" reply has filled: only those may be written from.
   const filled = new WeakSet<Settings>()
+  // How many read replies have filled each state, so that a task can wait
+  // for the answer to its own read rather than take an older one.
+  const readCounts = new WeakMap<Settings, number>()
 
   // The order of what was sent: every read and every change to a device screen
   // takes the next number. Replies carry no request number; a device answers
@@ -196,6 +199,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
           const state = stateOf(deviceCode, id, screenId)
           codec.read(state, data)
           filled.add(state)
+          readCounts.set(state, (readCounts.get(state) ?? 0) + 1)
         }
         heartbeats.value[id] = 0
         const seen = (screensSeen.value[id] ??= [])
@@ -256,6 +260,30 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     }))
   }
 
+  /** How many read replies have filled the state of this device screen so far. */
+  function readsOf(x: ScreenTarget): number {
+    const state = states.get(GetUUID(x) ?? '')?.get(x.screenId)
+    return state ? (readCounts.get(state) ?? 0) : 0
+  }
+
+  /** The requests that write `record` (a preset's record, of the target's
+   * device code) onto a device screen through the code's copy list, as a
+   * paste would; undefined when the code has no codec or no "read" reply has
+   * filled the target's state. */
+  function recordPack(record: Settings, target: ScreenTarget): Req[] | undefined {
+    const codec = DeviceCodecs[target.deviceCode]
+    if (!codec || !isFilled(target)) return undefined
+    const onto = stateOf(target.deviceCode, GetUUID(target), target.screenId)
+    return codec.cmds.map((cmd) => ({
+      cmd,
+      deviceId: target.deviceId,
+      deviceCode: target.deviceCode,
+      ip: target.ip,
+      screenId: target.screenId,
+      data: withZeros(codec.getCopyData(cmd, record, onto)),
+    }))
+  }
+
   /** One more periodic read without answer; gives the new count. */
   function CountHeartBeat(id: Identity): number {
     const count = (heartbeats.value[id] ?? 0) + 1
@@ -303,6 +331,8 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     readFPGAIdPack,
     writePack,
     copyPack,
+    readsOf,
+    recordPack,
     $reset,
   }
 })

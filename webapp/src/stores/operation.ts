@@ -1,8 +1,22 @@
 import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
+import type { ScreenTarget } from '@/ws/cmd'
 
 /** The long operations that write many settings one after the other. */
-export type LongOperation = 'paste' | 'copy'
+export type LongOperation = 'paste' | 'copy' | 'preset'
+
+/**
+ * Keeps a device screen's settings, as a read just before shows them, so that
+ * a write about to go over them can be taken back. `fresh` tells that the
+ * caller has just had the screen read; otherwise the keeper reads it first.
+ * Rejects when the settings could not be kept: the write must not go ahead.
+ */
+export type UndoKeeper = (
+  reason: LongOperation,
+  target: ScreenTarget,
+  fresh: boolean,
+  signal: AbortSignal,
+) => Promise<void>
 
 /** Thrown by `pause` and `check` once the signal they watch has been aborted. */
 export class Aborted extends Error {
@@ -88,5 +102,15 @@ export const useOperationStore = defineStore('operation', () => {
     running.value = null
   }
 
-  return { running, busy, sessionSignal, begin, end, abort, abortAll }
+  // Installed by the preset library; without one, writes keep nothing.
+  let keeper: UndoKeeper | null = null
+  function setUndoKeeper(k: UndoKeeper | null) {
+    keeper = k
+  }
+  /** Keeps the target's settings before a long operation writes over them. */
+  async function keepForUndo(reason: LongOperation, target: ScreenTarget, fresh: boolean, signal: AbortSignal) {
+    if (keeper) await keeper(reason, target, fresh, signal)
+  }
+
+  return { running, busy, sessionSignal, begin, end, abort, abortAll, setUndoKeeper, keepForUndo }
 })

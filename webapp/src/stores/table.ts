@@ -158,6 +158,8 @@ export const useTableStore = defineStore('table', () => {
             if (waited >= PASTE_TARGET_WAIT_MS) throw new Unread(screenName(target, screenId))
             await pause(PASTE_POLL_MS, signal)
           }
+          // The target's settings as just read, kept so the paste can be taken back.
+          await operation.keepForUndo('paste', onto, true, signal)
           const packs = data.copyPack(from, onto)
           if (!packs?.length) throw new Error('no codec for the source device')
           const k = packs.length

@@ -1,0 +1,172 @@
+// Presets through the real server: the routes' answers, a restart, a kill in
+// the middle of a save, and a broken file at start-up.
+#include "support/server.h"
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace corvane::testsupport {
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string body(const std::string& fields, int code = 2) {
+  return R"({"deviceCode":)" + std::to_string(code) +
+         R"(,"source":{"identity":"10.77.0.2","label":"Cam 1","screenId":1},"fields":)" + fields + "}";
+}
+
+std::string messageOf(const HttpResult& r) {
+  boost::system::error_code ec;
+  auto doc = json::parse(r.body, ec);
+  if (ec || !doc.is_object() || !doc.as_object().contains("message")) return "(no envelope) " + r.body;
+  return std::string(doc.at("message").as_string());
+}
+
+std::vector<std::string> namesOf(const HttpResult& list) {
+  std::vector<std::string> out;
+  const json::value doc = json::parse(list.body);
+  for (const auto& p : doc.at("data").as_array()) out.emplace_back(p.at("name").as_string());
+  return out;
+}
+
+const std::map<std::string, std::string> kJson{{"Content-Type", "application/json"}};
+
+struct RouteCase {
+  const char* name;
+  std::string method;
+  std::string target;
+  std::string body;
+  int status;
+  std::string message;
+};
+
+class PresetsProcTest : public testing::TestWithParam<RouteCase> {};
+
+TEST_P(PresetsProcTest, AnswersInTheEnvelope) {
+  CORVANE_REQUIRE_ISOLATION();
+  const auto& c = GetParam();
+  auto server = StartServer("corvane");
+  auto reply = Http(server.port, c.method, c.target, c.body, kJson);
+  EXPECT_EQ(reply.status, c.status) << reply.body;
+  EXPECT_EQ(messageOf(reply), c.message);
+  EXPECT_EQ(reply.headers["content-type"], "application/json");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, PresetsProcTest,
+    testing::Values(
+        RouteCase{"good", "PUT", "/presets/House%20look", body(R"({"Brightness":40})"), 200, "OK"},
+        RouteCase{"unicode_name", "PUT", "/presets/%E5%B7%A6", body(R"({"Brightness":40})"), 200, "OK"},
+        RouteCase{"bad_json", "PUT", "/presets/a", "{\"deviceCode\":2,", 400, "the preset is not JSON: incomplete JSON"},
+        RouteCase{"unknown_code", "PUT", "/presets/a", body(R"({"Brightness":40})", 3), 400,
+                  "unknown device code 3: presets are for the codes 2, 6, 135, 138 and 139"},
+        RouteCase{"bad_name", "PUT", "/presets/%20a", body(R"({"Brightness":40})"), 400,
+                  "a preset name must not begin or end with a blank"},
+        RouteCase{"oversized", "PUT", "/presets/a", body(R"({"Brightness":40})") + std::string(20000, ' '), 400,
+                  "a preset must be at most 16384 bytes, this one has 20106"},
+        RouteCase{"delete_missing", "DELETE", "/presets/none", "", 404, "no preset named \"none\""},
+        RouteCase{"get_one_not_a_route", "GET", "/presets/a/b", "", 404, "Not Found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetsFileProcTest, SurviveARestartAndDeletesStay) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  {
+    auto server = StartServer("corvane", home.Path());
+    EXPECT_EQ(Http(server.port, "GET", "/presets").body, "{\"data\":[],\"message\":\"OK\"}\n");
+    for (const char* name : {"b", "a", "gone"})
+      ASSERT_EQ(Http(server.port, "PUT", std::string("/presets/") + name, body(R"({"Volume":7})"), kJson).status, 200);
+    ASSERT_EQ(Http(server.port, "DELETE", "/presets/gone").status, 200);
+    server.process->Signal(SIGTERM);
+    ASSERT_EQ(server.process->Wait(5s), 0);
+  }
+  auto again = StartServer("corvane", home.Path());
+  auto list = Http(again.port, "GET", "/presets");
+  EXPECT_EQ(namesOf(list), (std::vector<std::string>{"a", "b"}));
+  EXPECT_NE(list.body.find(R"("fields":{"Volume":7})"), std::string::npos) << list.body;
+}
+
+// The flush of a save is held (support/slow_io/) and the server killed while
+// it waits: the file keeps the presets of the save before, whole.
+TEST(PresetsFileProcTest, AKillDuringASaveKeepsThePreviousFile) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  TempDir gates;
+  const std::string folder = home.Path() + "/Corvane.DATA/storage";
+  const std::string file = folder + "/presets.json";
+  {
+    auto server = StartServer("corvane", home.Path());
+    ASSERT_EQ(Http(server.port, "PUT", "/presets/before", body(R"({"Volume":1})"), kJson).status, 200);
+    server.process->Signal(SIGTERM);
+    ASSERT_EQ(server.process->Wait(5s), 0);
+  }
+  const std::string previous = readFile(file);
+  ASSERT_NE(previous.find("\"before\""), std::string::npos);
+
+  auto server = StartServer("corvane", home.Path(), SlowIoEnv({{"CORVANE_FSYNC_GATE", gates.Path() + "/never"}}));
+  auto put = std::async(std::launch::async, [&] {
+    return Http(server.port, "PUT", "/presets/during", body(R"({"Volume":2})"), kJson);
+  });
+  // The save has written its temporary file and waits for the flush.
+  bool writing = false;
+  for (int i = 0; i < 500 && !writing; ++i) {
+    for (const auto& e : fs::directory_iterator(folder))
+      writing |= e.path().filename().string().starts_with("presets.json") && e.path() != file &&
+                 readFile(e.path().string()).find("\"during\"") != std::string::npos;
+    if (!writing) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(writing) << "no save of the new preset began";
+  server.process->Signal(SIGKILL);
+  ASSERT_EQ(server.process->Wait(5s), -SIGKILL);
+  EXPECT_FALSE(put.get().ok) << "answered before the preset was on disk";
+
+  EXPECT_EQ(readFile(file), previous);
+  auto after = StartServer("corvane", home.Path());
+  EXPECT_EQ(namesOf(Http(after.port, "GET", "/presets")), (std::vector<std::string>{"before"}));
+}
+
+TEST(PresetsFileProcTest, ABrokenFileIsSetAsideWithAnErrorLine) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  const std::string folder = home.Path() + "/Corvane.DATA/storage";
+  const std::string file = folder + "/presets.json";
+  const std::string broken = R"({"presets":[{"name":"x",)";
+  fs::create_directories(folder);
+  std::ofstream(file) << broken;
+
+  auto server = StartServer("corvane", home.Path());
+  EXPECT_EQ(Http(server.port, "GET", "/presets").body, "{\"data\":[],\"message\":\"OK\"}\n");
+  ASSERT_EQ(Http(server.port, "PUT", "/presets/new", body(R"({"Volume":1})"), kJson).status, 200);
+
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("presets.json.broken-")) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u) << "the broken file was not kept aside";
+  EXPECT_EQ(readFile(kept[0]), broken);
+  EXPECT_NE(readFile(file).find("\"new\""), std::string::npos);
+
+  auto log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
+  bool named = false;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    named |= line.find("\tERROR\t") != std::string::npos && line.find(kept[0]) != std::string::npos;
+  EXPECT_TRUE(named) << "no ERROR line names the kept file:\n" << log;
+}
+
+}  // namespace
+}  // namespace corvane::testsupport

@@ -1,0 +1,256 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
+import type { Preset, PresetBody } from '@/api/presets'
+import { notify } from '@/composables/notify'
+import { presetFieldsOf } from '@/devices/presets'
+import { useDataCacheStore } from '@/stores/dataCache'
+import { usePresetsStore } from '@/stores/presets'
+import { useTableStore } from '@/stores/table'
+import { useWsStore } from '@/stores/ws'
+import { useScreenCopy } from '@/composables/useScreenCopy'
+import type { FakeWebSocket } from './support/fakeSocket'
+import { FakeWebSocket as Socket } from './support/fakeSocket'
+import { connectFake } from './support/connected'
+import { resp } from './support/resp'
+
+// The server's preset routes, in memory.
+const server = vi.hoisted(() => ({
+  stored: new Map<string, unknown>(),
+  failPut: false,
+  puts: [] as Array<{ name: string; body: unknown; at: number }>,
+}))
+vi.mock('@/api/presets', () => ({
+  getPresets: async () => ({ data: [...server.stored.values()], message: 'OK' }),
+  putPreset: async (name: string, body: PresetBody) => {
+    if (server.failPut) throw { title: 'disk full', error: null }
+    const preset = { ...body, name, savedAt: Date.now() }
+    server.puts.push({ name, body, at: requestsSoFar() })
+    server.stored.set(name, preset)
+    return { data: preset, message: 'OK' }
+  },
+  deletePreset: async (name: string) => {
+    server.stored.delete(name)
+    return { message: 'OK' }
+  },
+}))
+
+let sock: FakeWebSocket
+const requestsSoFar = () => sock?.requests.length ?? 0
+
+const A = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+const B = { deviceId: 2, deviceCode: 2, ip: '10.0.0.2' }
+const C = { deviceId: 3, deviceCode: 2, ip: '10.0.0.3' }
+
+/** A 60-value reply of a code 2 screen: picture levels, Thickness 2, the rest 0. */
+function reply(picture: number[]): number[] {
+  const data = new Array(60).fill(0)
+  picture.forEach((v, i) => (data[i] = v))
+  data[10] = 2
+  return data
+}
+
+/**
+ * Plays the monitors (of `screens`, screen 1 unless told): answers every read with the screen's picture levels;
+ * a "picture" write changes them on the devices that take writes.
+ */
+function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubborn: string[] = [], screens = [1]) {
+  let seen = 0
+  return () => {
+    const reqs = sock.requests
+    for (; seen < reqs.length; seen++) {
+      const r = reqs[seen] as { cmd: string; ip: string; screenId: number; data?: number[] }
+      if (deaf.includes(r.ip) || !screens.includes(r.screenId)) continue
+      if (r.cmd === 'picture' && !stubborn.includes(r.ip)) pictures[r.ip] = r.data!
+      if (r.cmd === 'read') {
+        const dev = [A, B, C].find((d) => d.ip === r.ip)!
+        sock.reply(resp({ ...dev, screenId: r.screenId, data: reply(pictures[r.ip]) }))
+      }
+    }
+  }
+}
+
+/** Runs the timers in small steps, letting the monitors answer between them. */
+async function run(answer: () => void, until: () => boolean, limitMs = 20_000) {
+  for (let t = 0; t < limitMs && !until(); t += 10) {
+    answer()
+    await vi.advanceTimersByTimeAsync(10)
+  }
+}
+
+function preset(brightness: number): Preset {
+  const data = useDataCacheStore()
+  const state = { ...data.stateOf(2, '10.0.0.1', 1) }
+  state.Brightness = brightness
+  return {
+    name: 'House look',
+    kind: 'user',
+    deviceCode: 2,
+    savedAt: 1,
+    source: { identity: '10.0.0.1', label: '', ip: '10.0.0.1', screenId: 1 },
+    fields: presetFieldsOf(2, state)!,
+  }
+}
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  Socket.reset()
+  vi.stubGlobal('WebSocket', Socket)
+  setActivePinia(createPinia())
+  server.stored.clear()
+  server.puts = []
+  server.failPut = false
+  vi.spyOn(notify, 'error').mockImplementation(() => {})
+  sock = connectFake()
+  const data = useDataCacheStore()
+  data.CurrentDevice = A
+  sock.reply(resp({ ...A, screenId: 1, data: reply([50, 50, 50, 50, 50, 80, 1]) }))
+  sock.sent = []
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
+
+describe('applying a preset', () => {
+  it('reads each target, keeps its settings for undo, writes the copy list, and reads it back', async () => {
+    const store = usePresetsStore()
+    const pictures = { '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [20, 20, 20, 20, 20, 20, 0] }
+    const answer = monitors(pictures, [], ['10.0.0.3'])
+    const done = store.apply(preset(70), [
+      { ...B, screenId: 1 },
+      { ...C, screenId: 1 },
+    ])
+    let finished = false
+    done.then(() => (finished = true))
+    await run(answer, () => finished)
+
+    const order = sock.requests.map((r) => `${r.cmd}@${r.ip}`)
+    expect(order).toEqual([
+      ...['read', 'picture', 'marker', 'funcs', 'source', 'audio', 'umd'].map((c) => `${c}@10.0.0.2`),
+      ...['read', 'picture', 'marker', 'funcs', 'source', 'audio', 'umd'].map((c) => `${c}@10.0.0.3`),
+      'read@10.0.0.2',
+      'read@10.0.0.3',
+    ])
+    // Each target's old settings were kept after its read and before its first write.
+    expect(server.puts.map((p) => [(p.body as PresetBody).kind, (p.body as PresetBody).fields.Brightness, p.at])).toEqual([
+      ['auto', 10, 1],
+      ['auto', 20, 8],
+    ])
+    expect(server.puts[0].name).toMatch(/^Before preset, \d\d:\d\d:\d\d · 10\.0\.0\.2 Screen 1$/)
+    expect(sock.requests[1].data).toEqual([70, 50, 50, 50, 50, 80, 1])
+    expect(store.results.map((r) => [r.title, r.outcome])).toEqual([
+      ['10.0.0.2 / Screen 1', 'same'],
+      ['10.0.0.3 / Screen 1', 'differs'],
+    ])
+    expect(store.results[1].differences.map((d) => `${d.field} ${d.got}->${d.want}`)).toEqual([
+      'Brightness 20->70', 'Contrast 20->50', 'Saturation 20->50', 'Tint 20->50', 'Sharpness 20->50', 'BackLight 20->80', 'ColorTemp 0->1',
+    ])
+    expect(store.progress).toEqual({ '10.0.0.2#1': 100, '10.0.0.3#1': 100 })
+    expect(store.applying).toBe(false)
+  })
+
+  it('leaves a screen that does not answer alone and says so', async () => {
+    const store = usePresetsStore()
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] }, ['10.0.0.2'])
+    let finished = false
+    store.apply(preset(70), [{ ...B, screenId: 1 }, { ...C, screenId: 1 }]).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(store.results.map((r) => r.outcome)).toEqual(['unread', 'same'])
+    expect(sock.requests.filter((r) => r.ip === '10.0.0.2').map((r) => r.cmd)).toEqual(['read'])
+  })
+
+  it('Stop ends it before its next request', async () => {
+    const store = usePresetsStore()
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] })
+    let finished = false
+    store.apply(preset(70), [{ ...B, screenId: 1 }, { ...C, screenId: 1 }]).then(() => (finished = true))
+    await run(answer, () => sock.requests.some((r) => r.cmd === 'marker'))
+    store.stop()
+    const sent = sock.requests.length
+    await run(answer, () => finished)
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(sock.requests.length).toBe(sent)
+    expect(store.results.map((r) => r.outcome)).toEqual(['stopped', 'stopped'])
+    expect(store.applying).toBe(false)
+  })
+
+  it('writes nothing when the target settings cannot be kept for undo', async () => {
+    const store = usePresetsStore()
+    server.failPut = true
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0] })
+    let finished = false
+    store.apply(preset(70), [{ ...B, screenId: 1 }]).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(sock.requests.map((r) => r.cmd)).toEqual(['read'])
+    expect(notify.error).toHaveBeenCalledWith(
+      'Not written: the settings of 10.0.0.2 / Screen 1 could not be kept for undo (disk full)',
+      'operation',
+      6000,
+    )
+  })
+})
+
+describe('a paste keeps every target screen for undo', () => {
+  it('an automatic preset per target screen before its writes', async () => {
+    usePresetsStore()
+    const table = useTableStore()
+    const data = useDataCacheStore()
+    data.DeviceList = [A, B]
+    const answer = monitors({ '10.0.0.1': [50, 50, 50, 50, 50, 80, 1], '10.0.0.2': [10, 10, 10, 10, 10, 10, 0] })
+    table.onCopy()
+    table.toggleRow(B)
+    let finished = false
+    table.onPaste().then(() => (finished = true))
+    await run(answer, () => finished)
+    const toB = sock.requests.map((r, i) => [r, i] as const).filter(([r]) => r.ip === '10.0.0.2')
+    const firstWrite = toB.find(([r]) => r.cmd !== 'read')![1]
+    expect(server.puts).toHaveLength(1)
+    expect((server.puts[0].body as PresetBody).fields.Brightness).toBe(10)
+    expect(server.puts[0].name.startsWith('Before paste, ')).toBe(true)
+    expect(server.puts[0].at).toBeLessThanOrEqual(firstWrite)
+  })
+})
+
+describe('a screen copy keeps every target screen for undo', () => {
+  it('reads each target screen and keeps its settings before writing it', async () => {
+    usePresetsStore()
+    const data = useDataCacheStore()
+    const answer = monitors({ '10.0.0.1': [50, 50, 50, 50, 50, 80, 1] }, [], [], [1, 2])
+    sock.reply(resp({ ...A, screenId: 2, data: reply([9, 9, 9, 9, 9, 9, 0]) }))
+    sock.sent = []
+    let finished = false
+    useScreenCopy(data, useWsStore().send).copyScreen(1, [2]).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
+      'read@1', 'read@2', 'picture@2', 'marker@2', 'funcs@2', 'source@2', 'audio@2', 'umd@2',
+    ])
+    expect(server.puts).toHaveLength(1)
+    expect(server.puts[0].name).toMatch(/^Before screen copy, .* · 10\.0\.0\.1 Screen 2$/)
+    expect(server.puts[0].at).toBe(2)
+  })
+})
+
+describe('importing a file', () => {
+  const file = (over: Record<string, unknown> = {}) =>
+    JSON.stringify({ format: 'corvane-preset', name: 'Imported', deviceCode: 2, source: { screenId: 1 }, fields: preset(70).fields, ...over })
+
+  it.each([
+    ['not JSON', () => '{', 'The file is not a preset: it is not JSON'],
+    ['another format', () => file({ format: 'x' }), 'The file is not a preset: its "format" is not "corvane-preset"'],
+    ['an unknown code', () => file({ deviceCode: 5 }), 'Presets are not made for device code 5'],
+    ['a value out of range', () => file({ fields: { ...preset(70).fields, Brightness: 300 } }), 'Brightness is 300, outside 0 to 100'],
+  ])('refuses %s and says what is wrong', async (_n, text, error) => {
+    const store = usePresetsStore()
+    expect(await store.importText(text(), 'x.json')).toEqual({ error })
+    expect(server.puts).toHaveLength(0)
+  })
+
+  it('stores a good file, under a free name when its own is taken', async () => {
+    const store = usePresetsStore()
+    expect(await store.importText(file(), 'a.json')).toEqual({ name: 'Imported' })
+    expect(await store.importText(file(), 'a.json')).toEqual({ name: 'Imported (2)' })
+    expect((server.puts[1].body as PresetBody).fields.Brightness).toBe(70)
+    expect(store.userPresets.map((p) => p.name)).toEqual(['Imported', 'Imported (2)'])
+  })
+})
