@@ -45,8 +45,8 @@ describe('$sopt and $px2rem', () => {
 describe('message catalogue', () => {
   beforeEach(() => setActivePinia(createPinia()))
 
-  it('holds the same 164 keys in Chinese and Spanish and 15 in English', () => {
-    expect(Object.keys(zhCN)).toHaveLength(164)
+  it('holds the same 280 keys in Chinese and Spanish and 15 in English', () => {
+    expect(Object.keys(zhCN)).toHaveLength(280)
     expect(Object.keys(esES)).toEqual(Object.keys(zhCN))
     expect(Object.keys(enUS)).toHaveLength(15)
     for (const key of Object.keys(enUS)) expect(zhCN).toHaveProperty([key])
