@@ -200,12 +200,12 @@ const CASES: PageCase[] = [
     page: 'System',
     steps: [
       {
-        name: 'Language 中文 (bit 7)',
-        act: (p) => p.choose('Language', '中文'),
+        name: 'Language Chinese (bit 7)',
+        act: (p) => p.choose('Language', 'Chinese'),
         cmd: 'system',
         data: [0x80, 0, 0, 0, ...POSITIONS],
         shown: (p) => p.chosen('Language'),
-        shows: '中文',
+        shows: 'Chinese',
       },
       {
         name: 'SFP on (bit 6)',

@@ -54,7 +54,7 @@ describe('development extras', () => {
   ])('banner, title, floating buttons and both dialogs at $name ($width px)', async ({ width, height }) => {
     const { main, dev } = await freshPage(width, height)
     await expect.poll(() => main.page.title()).toBe('Corvane-开发版')
-    await expect.poll(() => dev.banner.textContent()).toContain('开发版')
+    await expect.poll(() => dev.banner.textContent()).toContain('Development build')
     // Nothing to sync before a screen is selected.
     expect(await dev.syncSwitch.count()).toBe(0)
     for (const button of [dev.floatButton('TSL'), dev.floatButton('MAC'), main.exitButton]) {

@@ -1,4 +1,5 @@
 import type { App } from 'vue'
+import { t } from '@/i18n'
 
 export interface SelectOption {
   label: string | number
@@ -23,16 +24,23 @@ export function px2rem(size: number | string): string {
   return `${parseFloat(text) / 16}rem`
 }
 
+/** `sopt` with every text label looked up in the message catalogue. Called
+ * while a page draws, so a change of language redraws the options; a label
+ * that is no key (a name such as "HDMI" or "BT.709") shows as it stands. */
+export function translatedSopt(labels: ReadonlyArray<string | number>): SelectOption[] {
+  return sopt(labels.map((label) => (typeof label === 'string' ? t(label) : label)))
+}
+
 export const soptPlugin = {
   install(app: App) {
-    app.config.globalProperties.$sopt = sopt
+    app.config.globalProperties.$sopt = translatedSopt
     app.config.globalProperties.$px2rem = px2rem
   },
 }
 
 declare module 'vue' {
   interface ComponentCustomProperties {
-    $sopt: typeof sopt
+    $sopt: typeof translatedSopt
     $px2rem: typeof px2rem
   }
 }

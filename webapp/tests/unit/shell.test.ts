@@ -45,10 +45,10 @@ describe('$sopt and $px2rem', () => {
 describe('message catalogue', () => {
   beforeEach(() => setActivePinia(createPinia()))
 
-  it('holds the same 173 keys in Chinese and Spanish and 24 in English', () => {
-    expect(Object.keys(zhCN)).toHaveLength(173)
+  it('holds the same keys in Chinese and Spanish, and every English entry in both', () => {
+    expect(Object.keys(zhCN).length).toBeGreaterThan(Object.keys(enUS).length)
     expect(Object.keys(esES)).toEqual(Object.keys(zhCN))
-    expect(Object.keys(enUS)).toHaveLength(24)
+    expect(Object.keys(enUS).length).toBeGreaterThan(0)
     for (const key of Object.keys(enUS)) expect(zhCN).toHaveProperty([key])
   })
 

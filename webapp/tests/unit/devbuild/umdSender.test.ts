@@ -66,7 +66,8 @@ async function typeIp(w: VueWrapper, parts: string[]) {
 }
 
 async function pressSend(w: VueWrapper) {
-  const button = w.findAll('button').find((b) => b.text() === 'Send')!
+  // The kit spaces out a two-character Chinese caption ("发 送").
+  const button = w.findAll('button').find((b) => b.text().replace(/\s/g, '') === i18n.global.t('Send'))!
   await button.trigger('click')
   // Checks and the post resolve over several rounds.
   for (let i = 0; i < 5; i++) await flushPromises()

@@ -84,9 +84,9 @@ describe('labels follow the language', () => {
   it('"User x" takes the number in Chinese and Spanish, and reads "User x" in English', async () => {
     wrapper = (await mount139('Picture')).wrapper
     const userLogs = () => radioOptions(row(wrapper!, i18n.global.t('User Log'))).map(([l]) => l)
-    expect(userLogs()).toEqual(['无数据', ...Array(6).fill('User x')])
+    expect(userLogs()).toEqual(['No data', ...Array(6).fill('User x')])
     await switchTo('esES')
-    expect(userLogs()).toEqual(['无数据', 'Usuario 1', 'Usuario 2', 'Usuario 3', 'Usuario 4', 'Usuario 5', 'Usuario 6'])
+    expect(userLogs()).toEqual(['Sin datos', 'Usuario 1', 'Usuario 2', 'Usuario 3', 'Usuario 4', 'Usuario 5', 'Usuario 6'])
     expect(rowLabels(wrapper)[0]).not.toBe('InputSelect')
   })
 
