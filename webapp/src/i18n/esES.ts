@@ -204,7 +204,6 @@ export default {
   "Selected devices ({n})": "Dispositivos seleccionados ({n})",
   "Screens": "Pantallas",
   "Stop": "Detener",
-  "Close": "Cerrar",
   "Waiting": "En espera",
   "Reads back as the preset": "Se lee igual que el preajuste",
   "Reads back different": "Se lee distinto",

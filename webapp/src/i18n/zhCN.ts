@@ -204,7 +204,6 @@ export default {
   "Selected devices ({n})": "已选设备（{n}）",
   "Screens": "屏幕",
   "Stop": "停止",
-  "Close": "关闭",
   "Waiting": "等待中",
   "Reads back as the preset": "回读与预设一致",
   "Reads back different": "回读与预设不同",

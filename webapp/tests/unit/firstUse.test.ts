@@ -210,7 +210,7 @@ describe('the device list search field', () => {
   beforeEach(() => {
     warning = vi.spyOn(notify, 'warning')
   })
-  const messages = () => warning.mock.calls.map((c) => String(c[0]))
+  const messages = () => warning.mock.calls.map((c: unknown[]) => String(c[0]))
 
   it('says why an address is not valid, and sends nothing', async () => {
     const { w, sock } = await connectedList()
@@ -241,7 +241,7 @@ describe('the device list search field', () => {
     await w.find('.device-list__search input').trigger('keydown', { key: 'Enter', keyCode: 13 })
     await flushPromises()
     expect(sock.sent).toEqual([])
-    expect(messages().filter((m) => m.includes('IP address'))).toEqual([])
+    expect(messages().filter((m: string) => m.includes('IP address'))).toEqual([])
     w.unmount()
   })
 })
