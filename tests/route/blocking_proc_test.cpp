@@ -115,9 +115,10 @@ TEST(BlockingCallsProcTest, AHeldLabelSaveLeavesOtherRequestsServedAndKeepsEvery
   TempDir home;
   TempDir gates;
   Gate synced(gates);
-  // A labels file already there: start-up saves nothing.
+  // The labels and presets files already there: start-up saves nothing.
   std::filesystem::create_directories(home.Path() + "/Corvane.DATA/storage");
   std::ofstream(home.Path() + "/Corvane.DATA/storage/labels.json") << "{}";
+  std::ofstream(home.Path() + "/Corvane.DATA/storage/presets.json") << R"({"presets":[]})";
   auto server = StartServer("corvane", home.Path(), SlowIoEnv({{"CORVANE_FSYNC_GATE", synced.Path()}}));
 
   // The save's flush waits for the gate; the answer waits for the save.
