@@ -1,6 +1,7 @@
 #include "route/serial_port.h"
 
 #include "lib/blocking.h"
+#include "route/serial_device.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -8,15 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <memory>
 
 namespace corvane::route {
 namespace net = boost::asio;
@@ -27,8 +20,6 @@ namespace {
 
 constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 constexpr std::int64_t kDefaultBaud = 9600;
-
-error_code lastError() { return error_code(errno, boost::system::system_category()); }
 
 }  // namespace
 
@@ -71,13 +62,6 @@ PortRegistry& OpenPorts() {
   return registry;
 }
 
-error_code RaiseModemLines(int fd) {
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  if (::ioctl(fd, TIOCMBIS, &lines) == 0) return {};
-  if (errno == ENOTTY || errno == EINVAL) return {};
-  return lastError();
-}
-
 SerialPort::SerialPort(const net::any_io_executor& executor, PortRegistry& registry)
     : port_(executor), registry_(registry) {}
 
@@ -86,19 +70,16 @@ SerialPort::~SerialPort() { Close(); }
 error_code SerialPort::Open(const std::string& name, std::int64_t baud) {
   // One port can be reached under several names (symlinks); the registry
   // holds the one it resolves to, and that is what gets opened.
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(name.c_str(), nullptr), &std::free);
-  if (!resolved) return lastError();
-  if (!registry_.Claim(resolved.get())) return errc::make_error_code(errc::device_or_resource_busy);
-  claimed_ = resolved.get();
+  std::string resolved;
+  if (auto ec = ResolvePortName(name, resolved)) return ec;
+  if (!registry_.Claim(resolved)) return errc::make_error_code(errc::device_or_resource_busy);
+  claimed_ = resolved;
 
   error_code ec;
   port_.open(claimed_, ec);
-  if (!ec && ::flock(port_.native_handle(), LOCK_EX | LOCK_NB) != 0) ec = lastError();
-  if (!ec) {
-    // Keeps other programs' opens out (root's excepted); best effort.
-    ::ioctl(port_.native_handle(), TIOCEXCL);
-    ec = configure(baud);
-  }
+  if (ec) ec = PortOpenError(ec);
+  if (!ec) ec = LockPort(port_.native_handle());
+  if (!ec) ec = configure(baud);
   if (ec) Close();
   return ec;
 }
@@ -131,21 +112,15 @@ net::awaitable<std::pair<error_code, std::size_t>> SerialPort::Write(std::span<c
 
 net::awaitable<error_code> SerialPort::Drain() {
   if (!port_.is_open()) co_return net::error::bad_descriptor;
-  const int fd = ::fcntl(port_.native_handle(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) co_return lastError();
-  co_return co_await lib::RunBlocking(lib::BlockingCalls().get_executor(), [fd] {
-    error_code ec;
-    if (::tcdrain(fd) != 0) ec = lastError();
-    ::close(fd);
-    return ec;
-  });
+  error_code ec;
+  auto wait = DrainWaiter(port_.native_handle(), ec);
+  if (!wait) co_return ec;
+  co_return co_await lib::RunBlocking(lib::BlockingCalls().get_executor(), std::move(wait));
 }
 
 void SerialPort::Close() {
   if (port_.is_open()) {
-    // The exclusive mode stays on the terminal as long as anyone else has it
-    // open (the far side of a pseudo-terminal may); leave it as we found it.
-    ::ioctl(port_.native_handle(), TIOCNXCL);
+    UnlockPort(port_.native_handle());
     error_code ignored;
     port_.close(ignored);
   }
