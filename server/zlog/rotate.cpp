@@ -70,9 +70,9 @@ std::optional<system_clock::time_point> ParseBackupStamp(std::string_view s) {
   }
   // Days past the month's end roll over into the next month, as timegm does.
   std::chrono::sys_days date =
-      std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                  std::chrono::day(1)) -
-      std::chrono::days(1) + std::chrono::days(day);
+      std::chrono::sys_days(std::chrono::year_month_day(
+          std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1))) +
+      std::chrono::days(day - 1);
   return system_clock::time_point(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
          std::chrono::seconds(second) + std::chrono::milliseconds(milli);
 }

@@ -30,6 +30,18 @@ using Clock = std::chrono::steady_clock;
 
 std::string BinaryPath(const std::string& name) { return std::string(CORVANE_BINARY_DIR) + "/" + name; }
 
+namespace {
+
+// Waits for a process's output and end: a Windows program under Wine (see
+// ChildProcess) takes seconds to start and end where a Linux one takes
+// milliseconds, so those waits are longer there.
+std::chrono::milliseconds processTime(std::chrono::milliseconds timeout) {
+  const char* server = std::getenv("CORVANE_TEST_SERVER");
+  return server != nullptr && *server != '\0' ? timeout * 4 : timeout;
+}
+
+}  // namespace
+
 std::string SerialPortName(const std::string& ttyPath) {
   const char* server = std::getenv("CORVANE_TEST_SERVER");
   const char* prefix = std::getenv("WINEPREFIX");
@@ -128,7 +140,7 @@ void ChildProcess::pump(std::chrono::milliseconds timeout) {
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + processTime(timeout);
   while (outText_.find(text) == std::string::npos) {
     if (Clock::now() >= deadline) return false;
     pump(std::chrono::milliseconds(20));
@@ -137,7 +149,7 @@ bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseco
 }
 
 bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + processTime(timeout);
   while (errText_.find(text) == std::string::npos) {
     if (Clock::now() >= deadline) return false;
     pump(std::chrono::milliseconds(20));
@@ -146,7 +158,7 @@ bool ChildProcess::WaitForError(const std::string& text, std::chrono::millisecon
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + processTime(timeout);
   while (!status_) {
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);
