@@ -45,11 +45,16 @@ target_link_options(corvane_core INTERFACE -static)
 set(CORVANE_WEBAPP_DIST "${CMAKE_SOURCE_DIR}/webapp/dist" CACHE PATH "Built web app embedded in corvane.exe")
 set(CORVANE_VERSION "1.0.15")
 corvane_embed_app(corvane "${CORVANE_WEBAPP_DIST}" embedded_src)
-add_executable(corvane server/main.cpp server/config/buildinfo.cpp ${embedded_src})
+# The entry in an object of its own: a new build time recompiles only buildinfo.
+add_library(corvane_main OBJECT server/main.cpp)
+target_link_libraries(corvane_main PRIVATE corvane_core)
+add_executable(corvane server/config/buildinfo.cpp ${embedded_src} $<TARGET_OBJECTS:corvane_main>)
 target_compile_definitions(corvane PRIVATE
   CORVANE_MODE="product" CORVANE_VERSION="${CORVANE_VERSION}"
   CORVANE_GIT_COMMIT="${CORVANE_GIT_COMMIT}" CORVANE_BUILD_TIME="${CORVANE_BUILD_TIME}")
 target_link_libraries(corvane PRIVATE corvane_core)
+# No symbols in the shipped file: it halves its size.
+target_link_options(corvane PRIVATE -s)
 set_target_properties(corvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # Test helpers, run under Wine by script/test-windows: the launcher that gives
