@@ -116,16 +116,17 @@ std::optional<std::string> RotateWriter::Write(std::string_view data) {
 std::optional<std::string> RotateWriter::openExistingOrNew(std::int64_t writeLen) {
   const fs::path path = lib::PathFromUtf8(config_.filename);
   std::error_code ec;
-  std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
-    if (fs::status(path, ec).type() != fs::file_type::not_found) {
-      return fmt::format("can't read log file info {}: {}", config_.filename,
-                         (ec ? ec : std::make_error_code(std::errc::is_a_directory)).message());
-    }
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) {
     auto err = openNew();
     if (!err) requestRetention();
     return err;
   }
+  if (ec) return fmt::format("can't read log file info {}: {}", config_.filename, ec.message());
+  // Something that is no file (a folder) cannot be appended to and is moved
+  // aside below.
+  std::uintmax_t size = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
+  if (ec) size = 0;
   if (static_cast<std::int64_t>(size) + writeLen >= config_.maxSize) return rotate();
 
   if (file_.OpenAppend(path)) {
