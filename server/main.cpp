@@ -3,6 +3,7 @@
 #include "config/buildinfo.h"
 #include "config/config.h"
 #include "config/stop.h"
+#include "config/stop_signals.h"
 #include "http/embedded.h"
 #include "http/http_server.h"
 #include "http/server.h"
@@ -15,7 +16,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -29,15 +29,6 @@
 namespace {
 namespace net = boost::asio;
 using namespace corvane;
-
-// Signals go into the stop queue; one that finds it full is dropped.
-net::awaitable<void> forwardSignals(net::signal_set& signals, config::StopQueue& stop) {
-  for (;;) {
-    auto [ec, sig] = co_await signals.async_wait(net::as_tuple(net::use_awaitable));
-    if (ec) co_return;
-    stop.try_send(boost::system::error_code{}, sig);
-  }
-}
 
 // Waits for the stop request, then closes the server: at once the listener
 // and the WebSockets; a reply already being answered (GET /exit's own "OK")
@@ -101,8 +92,7 @@ int main(int argc, char** argv) {
 
   net::post(ioc, [url = fmt::format("http://localhost:{}", values.port)] { lib::Openbrowser(url); });
 
-  net::signal_set signals(ioc, SIGINT, SIGTERM);
-  net::co_spawn(ioc, forwardSignals(signals, stop), net::detached);
+  auto stopSignals = config::SubscribeStopSignals(ioc, stop);
 
   zlog::Logger.Info("Server start");
   bool stopped = false;

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include "config/options.h"
+#include "lib/utf8_path.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,9 +10,6 @@
 #include <cctype>
 #include <filesystem>
 #include <ostream>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace corvane::config {
 
@@ -26,10 +24,10 @@ Values& current() {
 }
 
 std::string joinOpsPath(const std::string& dataDir, std::string_view folder, std::string_view file) {
-  fs::path dir = fs::path(dataDir) / folder;
+  fs::path dir = lib::PathFromUtf8(dataDir) / lib::PathFromUtf8(folder);
   std::error_code ignored;
   fs::create_directories(dir, ignored);
-  return (dir / file).string();
+  return lib::Utf8(dir / lib::PathFromUtf8(file));
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
@@ -125,24 +123,6 @@ int GetFreePort(std::error_code& ec) {
   return 0;
 }
 
-std::string HomeDir() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buf(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr) {
-    return found->pw_dir;
-  }
-  return {};
-}
-
-std::string ExecutablePath(std::error_code& ec) {
-  fs::path path = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : path.string();
-}
-
 bool OriginAllowed(std::string_view origin, std::string_view host,
                    const std::vector<std::string>& patterns) {
   if (origin.empty()) return true;
@@ -184,14 +164,14 @@ Outcome Configure(int argc, const char* const* argv, std::ostream& out, std::ost
     return {std::nullopt, 1};
   }
   std::string home = env.homeDir ? env.homeDir() : HomeDir();
-  fs::path base = home.empty() ? fs::path(exe).parent_path() : fs::path(home);
+  fs::path base = home.empty() ? lib::PathFromUtf8(exe).parent_path() : lib::PathFromUtf8(home);
 
   Values values;
   values.port = cl.port;
   values.dev = env.mode == "dev";
-  values.dataDir = (base / fmt::format("{}.DATA", AppName)).string();
+  values.dataDir = lib::Utf8(base / fmt::format("{}.DATA", AppName));
   std::error_code ignored;
-  fs::create_directories(values.dataDir, ignored);
+  fs::create_directories(lib::PathFromUtf8(values.dataDir), ignored);
   if (values.dev) out << "-> workdir " << values.dataDir << "\n";
   values.logPath = joinOpsPath(values.dataDir, "log", fmt::format("{}.log", AppName));
   if (values.dev) values.allowedOrigins = {"*"};

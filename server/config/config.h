@@ -24,7 +24,7 @@ inline constexpr int FallbackPort = 1323;
 
 struct Values {
   int port = FallbackPort;                  // TCP port the web server listens on
-  std::string dataDir;                      // the per-user data folder
+  std::string dataDir;                      // the per-user data folder (UTF-8, as all paths here)
   std::string logPath;                      // dataDir/log/Corvane.log
   std::vector<std::string> allowedOrigins;  // WebSocket origin patterns; "*" in dev
   bool dev = false;                         // Mode is exactly "dev"
@@ -67,10 +67,12 @@ std::string JoinOpsPath(std::string_view folder, std::string_view file);
 // The three-line version block.
 void InitVersion(std::ostream& out);
 
-// $HOME, else the password database's home; empty when neither knows.
+// The user's home folder (Linux: $HOME, else the password database's home;
+// Windows: %USERPROFILE%, else the shell's profile folder); empty when
+// nothing knows. One file per platform (home_dir_*.cpp).
 std::string HomeDir();
 
-// The running executable's path.
+// The running executable's path (executable_path_*.cpp).
 std::string ExecutablePath(std::error_code& ec);
 
 // Whether a WebSocket upgrade may proceed: no Origin header (empty), an

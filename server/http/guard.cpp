@@ -4,11 +4,10 @@
 #include "lib/response.h"
 #include "zlog/zlog.h"
 
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-
-#include <arpa/inet.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -26,11 +25,20 @@ bool equalFold(std::string_view a, std::string_view b) {
          });
 }
 
-bool ipLiteral(std::string_view text, int family) {
-  if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return false;
-  std::string copy(text);
-  unsigned char buf[sizeof(in6_addr)];
-  return ::inet_pton(family, copy.c_str(), buf) == 1;
+// An address written out in full: four dotted decimals, or IPv6 without a zone.
+bool ipLiteral(std::string_view text, bool v6) {
+  if (text.empty() || text.size() > 45) return false;
+  if (!v6 && (std::count(text.begin(), text.end(), '.') != 3 ||
+              !std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); })))
+    return false;
+  if (v6 && text.find('%') != std::string_view::npos) return false;
+  boost::system::error_code ec;
+  if (v6) {
+    (void)net::ip::make_address_v6(text, ec);
+  } else {
+    (void)net::ip::make_address_v4(text, ec);
+  }
+  return !ec;
 }
 
 // A port after the host: one to five digits.
@@ -54,13 +62,13 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& ownNames
     if (close == std::string_view::npos) return false;
     std::string_view rest = host.substr(close + 1);
     if (!rest.empty() && !(rest.front() == ':' && portText(rest.substr(1)))) return false;
-    return ipLiteral(host.substr(1, close - 1), AF_INET6);
+    return ipLiteral(host.substr(1, close - 1), true);
   }
   auto colon = host.find(':');
   name = host.substr(0, colon);
   if (colon != std::string_view::npos && !portText(host.substr(colon + 1))) return false;
   if (name.empty()) return false;
-  if (ipLiteral(name, AF_INET)) return true;
+  if (ipLiteral(name, false)) return true;
   if (equalFold(name, "localhost")) return true;
   return std::any_of(ownNames.begin(), ownNames.end(),
                      [name](const std::string& own) { return !own.empty() && equalFold(name, own); });
@@ -89,9 +97,9 @@ CrossSite CheckCrossSite(std::string_view origin, std::string_view fetchSite, st
 }
 
 std::vector<std::string> OwnHostNames() {
-  char buf[256] = {};
-  if (::gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return {};
-  std::string full(buf);
+  boost::system::error_code ec;
+  std::string full = net::ip::host_name(ec);
+  if (ec || full.empty()) return {};
   std::vector<std::string> names{full};
   auto dot = full.find('.');
   if (dot != std::string::npos && dot > 0) names.push_back(full.substr(0, dot));

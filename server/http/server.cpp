@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include "http/listen_address.h"
 #include "lib/response.h"
 #include "zlog/zlog.h"
 
@@ -102,7 +103,7 @@ boost::system::error_code Server::Listen(std::uint16_t port) {
   if (!ec) {
     // Every interface, IPv4 and IPv6 alike.
     acceptor_.set_option(net::ip::v6_only(false), ec);
-    acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    (void)HoldListenAddress(acceptor_);
     ec.clear();
     acceptor_.bind(endpoint, ec);
   } else {
@@ -110,7 +111,7 @@ boost::system::error_code Server::Listen(std::uint16_t port) {
     endpoint = tcp::endpoint(tcp::v4(), port);
     ec.clear();
     acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) ec = HoldListenAddress(acceptor_);
     if (!ec) acceptor_.bind(endpoint, ec);
   }
   if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);

@@ -2,27 +2,53 @@
 
 #if defined(_WIN32)
 
+#include "lib/open_browser_windows.h"
+#include "lib/utf8_path.h"
+
 #include <windows.h>
+
+#include <fmt/format.h>
 
 #include <vector>
 
 namespace corvane::lib {
 
+std::wstring BrowserCommandLine() {
+  // /d: no AutoRun commands of the user's; "" is start's window title, so
+  // that a URL is never taken for one.
+  return L"cmd.exe /d /v:on /c start \"\" !" + std::wstring(kBrowserUrlVariable) + L"!";
+}
+
+std::string UrlForCmd(std::string_view url) {
+  std::string out;
+  for (unsigned char c : url) {
+    bool plain = c > 0x20 && c < 0x7f && std::string_view("\"^&|<>()!").find(static_cast<char>(c)) ==
+                                             std::string_view::npos;
+    if (plain) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
 void Openbrowser(const std::string& url) {
-  // The interpreter's "start" opens the URL with the default browser.
-  std::string commandLine = "cmd /c start " + url;
-  int wideLen = ::MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, nullptr, 0);
-  if (wideLen <= 0) return;
-  std::vector<wchar_t> wide(static_cast<std::size_t>(wideLen));
-  ::MultiByteToWideChar(CP_UTF8, 0, commandLine.c_str(), -1, wide.data(), wideLen);
+  // The child inherits the variable; the URL never appears on its command line.
+  std::wstring value = PathFromUtf8(UrlForCmd(url)).wstring();
+  std::wstring name(kBrowserUrlVariable);
+  if (!::SetEnvironmentVariableW(name.c_str(), value.c_str())) return;
+  std::wstring line = BrowserCommandLine();
+  std::vector<wchar_t> commandLine(line.begin(), line.end());
+  commandLine.push_back(L'\0');
 
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, wide.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process)) {
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process)) {
     return;
   }
   ::CloseHandle(process.hThread);

@@ -1,4 +1,6 @@
 // Interface listing on Linux, through getifaddrs.
+#if !defined(_WIN32)
+
 #include "route/netif.h"
 
 #include <ifaddrs.h>
@@ -64,3 +66,5 @@ boost::system::result<std::vector<NetIf>> ListInterfaces() {
 }
 
 }  // namespace corvane::route
+
+#endif

@@ -1,28 +1,36 @@
-// Which names a serial link may open. The name comes from the page, typed by
-// the operator or chosen from the port list, and decides which device file
-// the server opens: only a serial device may be opened, since opening some
-// other device has effects of its own, and nothing is ever created.
+// What opening, locking and draining a serial port asks of the system; one
+// file per platform (serial_device_*.cpp). SerialPort (serial_port.h) holds
+// the rest, the same everywhere.
 #pragma once
 
+#include <boost/asio/serial_port.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <functional>
 #include <string>
-#include <string_view>
 
 namespace corvane::route {
 
-// The path to open for the port `name`, or the reason not to open it:
-// no_such_file_or_directory when nothing is there (an empty name too),
-// inappropriate_io_control_operation when it is no serial device, or the
-// system's error when the name cannot be looked up.
-// Linux: an absolute path or a name under /dev ("ttyUSB0", "pts/3"); symlinks
-// (/dev/serial/by-id/...) are followed and the path returned is the device's
-// own, so one port has one path. Windows: "COMn" or "\\.\COMn".
-boost::system::error_code SerialDevicePath(const std::string& name, std::string& path);
+using NativePort = boost::asio::serial_port::native_handle_type;
 
-// Linux: whether the character device major:minor belongs to a serial or
-// pseudo-terminal slave driver in `drivers`, the text of /proc/tty/drivers.
-// Consoles, /dev/tty, /dev/ptmx and the pseudo-terminal masters do not.
-bool IsSerialTty(std::string_view drivers, unsigned major, unsigned minor);
+// The error a failed open reports, with "held by someone else" as
+// device_or_resource_busy whatever the system's own code for it.
+boost::system::error_code PortOpenError(const boost::system::error_code& ec);
+
+// Keeps other processes away from the open port. Linux: flock (busy when
+// another holder has it) and the terminal's exclusive mode. Windows: the
+// port was opened without sharing, which already does it.
+boost::system::error_code LockPort(NativePort port);
+// Undoes what LockPort left on the device itself, before the close.
+void UnlockPort(NativePort port);
+
+// Switches DTR and RTS on. A port that has no modem lines (a pseudo-terminal,
+// a virtual port) is not an error; any other failure is.
+boost::system::error_code RaiseModemLines(NativePort port);
+
+// A blocking wait until everything written to `port` has left it, bound to a
+// handle of its own taken now, so that closing the port meanwhile cannot
+// hand the wait another file. Empty, with `ec` set, when no handle was had.
+std::function<boost::system::error_code()> DrainWaiter(NativePort port, boost::system::error_code& ec);
 
 }  // namespace corvane::route

@@ -1,73 +1,62 @@
-#if defined(__linux__)
+#if !defined(_WIN32)
 
 #include "route/serial_device.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
-#include <vector>
 
 namespace corvane::route {
-namespace errc = boost::system::errc;
 using boost::system::error_code;
 
 namespace {
 
 error_code lastError() { return error_code(errno, boost::system::system_category()); }
 
-bool number(std::string_view text, unsigned& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-// "64" or "0-1048575".
-bool inRange(std::string_view range, unsigned minor) {
-  unsigned first = 0, last = 0;
-  auto dash = range.find('-');
-  if (dash == std::string_view::npos) return number(range, first) && minor == first;
-  return number(range.substr(0, dash), first) && number(range.substr(dash + 1), last) && minor >= first &&
-         minor <= last;
-}
-
 }  // namespace
 
-bool IsSerialTty(std::string_view drivers, unsigned major, unsigned minor) {
-  std::istringstream lines{std::string(drivers)};
-  for (std::string line; std::getline(lines, line);) {
-    // name, default node, major, minor range, type
-    std::istringstream fields(line);
-    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
-    if (f.size() < 5) continue;
-    unsigned driverMajor = 0;
-    if (!number(f[2], driverMajor) || driverMajor != major || !inRange(f[3], minor)) continue;
-    if (f[4] == "serial" || f[4] == "pty:slave") return true;
-  }
-  return false;
+error_code PortOpenError(const error_code& ec) { return ec; }
+
+error_code LockPort(NativePort port) {
+  // TIOCEXCL alone does not stop root; flock does, between processes that use it.
+  if (::flock(port, LOCK_EX | LOCK_NB) != 0) return lastError();
+  // Keeps other programs' opens out (root's excepted); best effort.
+  ::ioctl(port, TIOCEXCL);
+  return {};
 }
 
-error_code SerialDevicePath(const std::string& name, std::string& path) {
-  if (name.empty()) return errc::make_error_code(errc::no_such_file_or_directory);
-  // A bare name is a device's: never a file beside wherever the server runs.
-  std::string full = name.front() == '/' ? name : "/dev/" + name;
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(full.c_str(), nullptr), &std::free);
-  if (!resolved) return lastError();
-  struct stat st {};
-  if (::stat(resolved.get(), &st) != 0) return lastError();
-  if (!S_ISCHR(st.st_mode)) return errc::make_error_code(errc::inappropriate_io_control_operation);
-  std::ifstream in("/proc/tty/drivers");
-  std::string drivers{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (!IsSerialTty(drivers, major(st.st_rdev), minor(st.st_rdev))) {
-    return errc::make_error_code(errc::inappropriate_io_control_operation);
+void UnlockPort(NativePort port) {
+  // The exclusive mode stays on the terminal as long as anyone else has it
+  // open (the far side of a pseudo-terminal may); leave it as we found it.
+  ::ioctl(port, TIOCNXCL);
+}
+
+error_code RaiseModemLines(NativePort port) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  if (::ioctl(port, TIOCMBIS, &lines) == 0) return {};
+  if (errno == ENOTTY || errno == EINVAL) return {};
+  return lastError();
+}
+
+std::function<error_code()> DrainWaiter(NativePort port, error_code& ec) {
+  const int fd = ::fcntl(port, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    ec = lastError();
+    return {};
   }
-  path = resolved.get();
-  return {};
+  ec.clear();
+  return [fd] {
+    error_code result;
+    if (::tcdrain(fd) != 0) result = lastError();
+    ::close(fd);
+    return result;
+  };
 }
 
 }  // namespace corvane::route

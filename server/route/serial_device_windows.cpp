@@ -2,41 +2,57 @@
 
 #include "route/serial_device.h"
 
+#include <windows.h>
+
+#include <algorithm>
 #include <cctype>
 
 namespace corvane::route {
-namespace errc = boost::system::errc;
 using boost::system::error_code;
+namespace errc = boost::system::errc;
 
 namespace {
 
-// "COM" and a number, in any case: what the system names its serial ports
-// (a renamed port keeps the form, with another number).
-bool comName(std::string_view name) {
-  if (name.size() < 4) return false;
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) return false;
-  }
-  for (char c : name.substr(3)) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
+error_code lastError() { return error_code(static_cast<int>(::GetLastError()), boost::system::system_category()); }
 
 }  // namespace
 
-bool IsSerialTty(std::string_view, unsigned, unsigned) { return false; }
+error_code PortOpenError(const error_code& ec) {
+  // A port someone holds refuses a second open with "access denied" (ports
+  // are never shared); "sharing violation" says the same.
+  if (ec.category() == boost::system::system_category() &&
+      (ec.value() == ERROR_ACCESS_DENIED || ec.value() == ERROR_SHARING_VIOLATION))
+    return errc::make_error_code(errc::device_or_resource_busy);
+  return ec;
+}
 
-error_code SerialDevicePath(const std::string& name, std::string& path) {
-  if (name.empty()) return errc::make_error_code(errc::no_such_file_or_directory);
-  std::string_view bare = name;
-  if (bare.starts_with("\\\\.\\")) bare.remove_prefix(4);
-  // Any other name could be a file or another device that opening disturbs.
-  if (!comName(bare)) return errc::make_error_code(errc::inappropriate_io_control_operation);
-  // One spelling per port, for the registry of open ports; COM10 and above
-  // are reached only through the device namespace.
-  path = "\\\\.\\COM" + std::string(bare.substr(3));
-  return {};
+error_code LockPort(NativePort) { return {}; }
+
+void UnlockPort(NativePort) {}
+
+error_code RaiseModemLines(NativePort port) {
+  if (::EscapeCommFunction(port, SETDTR) && ::EscapeCommFunction(port, SETRTS)) return {};
+  DWORD err = ::GetLastError();
+  // A port without modem lines (a virtual one) says it cannot do this.
+  if (err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_PARAMETER) return {};
+  return error_code(static_cast<int>(err), boost::system::system_category());
+}
+
+std::function<error_code()> DrainWaiter(NativePort port, error_code& ec) {
+  HANDLE copy = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), port, ::GetCurrentProcess(), &copy, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    ec = lastError();
+    return {};
+  }
+  ec.clear();
+  return [copy] {
+    // On a serial port this returns once the transmit buffer is empty.
+    error_code result;
+    if (!::FlushFileBuffers(copy)) result = lastError();
+    ::CloseHandle(copy);
+    return result;
+  };
 }
 
 }  // namespace corvane::route

@@ -2,6 +2,7 @@
 
 #include "lib/blocking.h"
 #include "route/serial_device.h"
+#include "route/serial_name.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -9,12 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-
-#include <cerrno>
 #include <climits>
 
 namespace corvane::route {
@@ -26,8 +21,6 @@ namespace {
 
 constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 constexpr std::int64_t kDefaultBaud = 9600;
-
-error_code lastError() { return error_code(errno, boost::system::system_category()); }
 
 }  // namespace
 
@@ -70,13 +63,6 @@ PortRegistry& OpenPorts() {
   return registry;
 }
 
-error_code RaiseModemLines(int fd) {
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  if (::ioctl(fd, TIOCMBIS, &lines) == 0) return {};
-  if (errno == ENOTTY || errno == EINVAL) return {};
-  return lastError();
-}
-
 SerialPort::SerialPort(const net::any_io_executor& executor, PortRegistry& registry)
     : port_(executor), registry_(registry) {}
 
@@ -92,12 +78,9 @@ error_code SerialPort::Open(const std::string& name, std::int64_t baud) {
 
   error_code ec;
   port_.open(claimed_, ec);
-  if (!ec && ::flock(port_.native_handle(), LOCK_EX | LOCK_NB) != 0) ec = lastError();
-  if (!ec) {
-    // Keeps other programs' opens out (root's excepted); best effort.
-    ::ioctl(port_.native_handle(), TIOCEXCL);
-    ec = configure(baud);
-  }
+  if (ec) ec = PortOpenError(ec);
+  if (!ec) ec = LockPort(port_.native_handle());
+  if (!ec) ec = configure(baud);
   if (ec) Close();
   return ec;
 }
@@ -130,21 +113,15 @@ net::awaitable<std::pair<error_code, std::size_t>> SerialPort::Write(std::span<c
 
 net::awaitable<error_code> SerialPort::Drain() {
   if (!port_.is_open()) co_return net::error::bad_descriptor;
-  const int fd = ::fcntl(port_.native_handle(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) co_return lastError();
-  co_return co_await lib::RunBlocking(lib::BlockingCalls().get_executor(), [fd] {
-    error_code ec;
-    if (::tcdrain(fd) != 0) ec = lastError();
-    ::close(fd);
-    return ec;
-  });
+  error_code ec;
+  auto wait = DrainWaiter(port_.native_handle(), ec);
+  if (!wait) co_return ec;
+  co_return co_await lib::RunBlocking(lib::BlockingCalls().get_executor(), std::move(wait));
 }
 
 void SerialPort::Close() {
   if (port_.is_open()) {
-    // The exclusive mode stays on the terminal as long as anyone else has it
-    // open (the far side of a pseudo-terminal may); leave it as we found it.
-    ::ioctl(port_.native_handle(), TIOCNXCL);
+    UnlockPort(port_.native_handle());
     error_code ignored;
     port_.close(ignored);
   }

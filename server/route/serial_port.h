@@ -2,6 +2,8 @@
 // line settings of the device links.
 #pragma once
 
+#include "route/serial_device.h"
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/serial_port.hpp>
@@ -51,9 +53,8 @@ class SerialPort {
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens the port `name` (a serial device as SerialDevicePath takes it;
-  // anything else is refused unopened) exclusively: in this
-  // process through the registry, between processes with flock and the
-  // terminal's exclusive mode. Line settings: `baud` (0 selects 9600), 8 data
+  // anything else is refused unopened) exclusively: in this process through
+  // the registry, between processes as serial_device.h says. Line settings: `baud` (0 selects 9600), 8 data
   // bits, no parity, 1 stop bit, no flow control, DTR and RTS on. A device
   // without modem lines (a pseudo-terminal) runs without DTR and RTS.
   // Errors: EBUSY when held, the system's error otherwise (see PortErrorText).
@@ -81,9 +82,5 @@ class SerialPort {
   PortRegistry& registry_;
   std::string claimed_;  // the resolved path held in the registry; empty when none
 };
-
-// Switches DTR and RTS on. A terminal that has no modem lines answers ENOTTY
-// or EINVAL; that is not an error, any other failure is.
-boost::system::error_code RaiseModemLines(int fd);
 
 }  // namespace corvane::route

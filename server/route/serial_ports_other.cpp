@@ -1,5 +1,6 @@
-// Systems we do not list ports on yet: they answer as a system without ports.
-#if !defined(__linux__)
+// Systems we do not list ports on yet (neither Linux nor Windows): they
+// answer as a system without ports.
+#if !defined(__linux__) && !defined(_WIN32)
 
 #include "route/serial_ports.h"
 

@@ -5,11 +5,13 @@
 #include "lib/json_safe.h"
 #include "lib/response.h"
 #include "lib/tool.h"
+#include "lib/utf8_path.h"
 #include "zlog/zlog.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
+#include <fmt/chrono.h>
 
 #include <cerrno>
 #include <cstring>
@@ -118,7 +120,7 @@ std::optional<std::string> StorageST::saveUpTo(std::optional<std::uint64_t> want
     content = encodeLocked();
     version = version_;
   }
-  auto err = lib::ReplaceFileDurably(path_, content);
+  auto err = lib::ReplaceFileDurably(lib::PathFromUtf8(path_), content);
   if (err) {
     zlog::Logger.Error(*err, {zlog::Str("call", "WriteFile")});
     return err;
@@ -156,11 +158,7 @@ std::map<std::string, std::string> StorageST::Labels() const {
 }
 
 std::string BrokenFileName(const std::string& path, std::time_t when) {
-  std::tm local{};
-  ::localtime_r(&when, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  return path + ".broken-" + stamp;
+  return path + ".broken-" + fmt::format("{:%Y%m%d-%H%M%S}", fmt::localtime(when));
 }
 
 KeptAside KeepBrokenFileAside(const std::string& path) {
@@ -169,7 +167,7 @@ KeptAside KeepBrokenFileAside(const std::string& path) {
   // Exists also answers yes for a name it cannot look at (one too long, a
   // folder it may not read): a bounded number of tries, then the link fails.
   for (int n = 2; n <= 100 && lib::Exists(aside); ++n) aside = base + "-" + std::to_string(n);
-  return KeptAside{.name = aside, .error = lib::KeepFileAside(path, aside)};
+  return KeptAside{.name = aside, .error = lib::KeepFileAside(lib::PathFromUtf8(path), lib::PathFromUtf8(aside))};
 }
 
 std::shared_ptr<StorageST> NewStorageCore(const std::string& path) {
@@ -180,7 +178,7 @@ std::shared_ptr<StorageST> NewStorageCore(const std::string& path) {
   }
   std::string content;
   std::optional<std::string> broken;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(lib::PathFromUtf8(path), std::ios::binary);
   if (!in) {
     broken = errnoText("open", path);
     zlog::Logger.Error(*broken, {zlog::Str("call", "ReadFile")});

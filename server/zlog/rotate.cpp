@@ -1,5 +1,7 @@
 #include "zlog/rotate.h"
 
+#include "lib/utf8_path.h"
+
 #include <fmt/core.h>
 
 #include <algorithm>
@@ -9,10 +11,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace corvane::zlog {
 
 namespace fs = std::filesystem;
@@ -20,24 +18,7 @@ using std::chrono::system_clock;
 
 namespace {
 
-constexpr mode_t kNewFileMode = 0644;
-constexpr mode_t kFolderMode = 0744;
 constexpr std::string_view kStampLayout = "YYYY-MM-DDTHH-MM-SS.mmm";
-
-std::string errnoText(int err) { return std::strerror(err); }
-
-// mkdir -p with one mode for every folder it makes; an existing folder is fine.
-bool makeFolders(const fs::path& dir) {
-  if (dir.empty()) return true;
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
-    return false;
-  }
-  if (!makeFolders(dir.parent_path())) return false;
-  return ::mkdir(dir.c_str(), kFolderMode) == 0 || errno == EEXIST;
-}
 
 struct Backup {
   fs::path path;
@@ -56,17 +37,17 @@ bool parseDigits(std::string_view s, int& out) {
 }  // namespace
 
 std::string BackupName(const std::string& filename, system_clock::time_point t) {
-  fs::path path(filename);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch());
-  auto secs = std::chrono::floor<std::chrono::seconds>(ms);
-  std::time_t tt = secs.count();
-  std::tm tm{};
-  ::gmtime_r(&tt, &tm);
-  std::string stamp = fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}.{:03}", tm.tm_year + 1900,
-                                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                                  (ms - secs).count());
-  std::string name = path.stem().string() + "-" + stamp + path.extension().string();
-  return (path.parent_path() / name).string();
+  fs::path path = lib::PathFromUtf8(filename);
+  auto ms = std::chrono::floor<std::chrono::milliseconds>(t);
+  auto days = std::chrono::floor<std::chrono::days>(ms);
+  std::chrono::year_month_day date(days);
+  std::chrono::hh_mm_ss time(ms - days);
+  std::string stamp = fmt::format("{:04}-{:02}-{:02}T{:02}-{:02}-{:02}.{:03}", static_cast<int>(date.year()),
+                                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                  time.hours().count(), time.minutes().count(), time.seconds().count(),
+                                  time.subseconds().count());
+  std::string name = lib::Utf8(path.stem()) + "-" + stamp + lib::Utf8(path.extension());
+  return lib::Utf8(path.parent_path() / lib::PathFromUtf8(name));
 }
 
 std::optional<system_clock::time_point> ParseBackupStamp(std::string_view s) {
@@ -87,15 +68,13 @@ std::optional<system_clock::time_point> ParseBackupStamp(std::string_view s) {
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) {
     return std::nullopt;
   }
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  std::time_t tt = ::timegm(&tm);
-  return system_clock::from_time_t(tt) + std::chrono::milliseconds(milli);
+  // Days past the month's end roll over into the next month, as timegm does.
+  std::chrono::sys_days date =
+      std::chrono::sys_days(std::chrono::year_month_day(
+          std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1))) +
+      std::chrono::days(day - 1);
+  return system_clock::time_point(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second) + std::chrono::milliseconds(milli);
 }
 
 RotateWriter::RotateWriter(RotateConfig config) : config_(std::move(config)) {}
@@ -120,46 +99,43 @@ std::optional<std::string> RotateWriter::Write(std::string_view data) {
   if (len > config_.maxSize) {
     return fmt::format("write length {} exceeds maximum file size {}", len, config_.maxSize);
   }
-  if (fd_ < 0) {
+  if (!file_.IsOpen()) {
     if (auto err = openExistingOrNew(len)) return err;
   } else if (size_ + len > config_.maxSize) {
     if (auto err = rotate()) return err;
   }
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fmt::format("write {}: {}", config_.filename, errnoText(errno));
-    }
-    size_ += n;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  std::size_t written = 0;
+  auto ec = file_.Write(data, written);
+  size_ += static_cast<std::int64_t>(written);
+  if (ec) return fmt::format("write {}: {}", config_.filename, ec.message());
   return std::nullopt;
 }
 
 // Opens the live file for appending, rotating first when the pending write
 // would reach the limit, or starts a new file when there is none.
 std::optional<std::string> RotateWriter::openExistingOrNew(std::int64_t writeLen) {
-  struct stat st{};
-  if (::stat(config_.filename.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      return fmt::format("can't read log file info {}: {}", config_.filename, errnoText(errno));
-    }
+  const fs::path path = lib::PathFromUtf8(config_.filename);
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (st.type() == fs::file_type::not_found) {
     auto err = openNew();
     if (!err) requestRetention();
     return err;
   }
-  if (st.st_size + writeLen >= config_.maxSize) return rotate();
+  if (ec) return fmt::format("can't read log file info {}: {}", config_.filename, ec.message());
+  // Something that is no file (a folder) cannot be appended to and is moved
+  // aside below.
+  std::uintmax_t size = fs::is_regular_file(st) ? fs::file_size(path, ec) : 0;
+  if (ec) size = 0;
+  if (static_cast<std::int64_t>(size) + writeLen >= config_.maxSize) return rotate();
 
-  int fd = ::open(config_.filename.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
+  if (file_.OpenAppend(path)) {
     // A file we cannot append to is moved aside rather than given up on.
     auto err = openNew();
     if (!err) requestRetention();
     return err;
   }
-  fd_ = fd;
-  size_ = st.st_size;
+  size_ = static_cast<std::int64_t>(size);
   requestRetention();
   return std::nullopt;
 }
@@ -167,28 +143,21 @@ std::optional<std::string> RotateWriter::openExistingOrNew(std::int64_t writeLen
 // Moves an existing live file to its rotated name and creates an empty one
 // with the same permissions (0644 when there was none).
 std::optional<std::string> RotateWriter::openNew() {
-  fs::path path(config_.filename);
-  if (!makeFolders(path.parent_path())) {
-    return fmt::format("can't make folder for log file {}: {}", config_.filename, errnoText(errno));
+  const fs::path path = lib::PathFromUtf8(config_.filename);
+  if (auto ec = MakeLogFolders(path.parent_path())) {
+    return fmt::format("can't make folder for log file {}: {}", config_.filename, ec.message());
   }
-  mode_t mode = kNewFileMode;
-  bool moved = false;
-  struct stat st{};
-  if (::stat(config_.filename.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-    std::string backup = BackupName(config_.filename, now());
-    if (::rename(config_.filename.c_str(), backup.c_str()) != 0) {
-      return fmt::format("can't rename log file {}: {}", config_.filename, errnoText(errno));
-    }
-    moved = true;
+  std::optional<fs::perms> perms;
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (!ec && fs::exists(st)) {
+    perms = st.permissions();
+    fs::rename(path, lib::PathFromUtf8(BackupName(config_.filename, now())), ec);
+    if (ec) return fmt::format("can't rename log file {}: {}", config_.filename, ec.message());
   }
-  int fd = ::open(config_.filename.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) {
-    return fmt::format("can't open new log file {}: {}", config_.filename, errnoText(errno));
+  if (auto err = file_.Create(path, perms)) {
+    return fmt::format("can't open new log file {}: {}", config_.filename, err.message());
   }
-  // The creation mask may have narrowed the mode; the new file keeps the old one's.
-  if (moved) ::fchmod(fd, mode);
-  fd_ = fd;
   size_ = 0;
   return std::nullopt;
 }
@@ -200,10 +169,7 @@ std::optional<std::string> RotateWriter::rotate() {
   return err;
 }
 
-void RotateWriter::closeFile() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void RotateWriter::closeFile() { file_.Close(); }
 
 void RotateWriter::requestRetention() {
   {
@@ -237,15 +203,15 @@ void RotateWriter::retentionLoop() {
 }
 
 void RotateWriter::removeOldBackups() {
-  fs::path path(config_.filename);
-  std::string prefix = path.stem().string() + "-";
-  std::string ext = path.extension().string();
+  fs::path path = lib::PathFromUtf8(config_.filename);
+  std::string prefix = lib::Utf8(path.stem()) + "-";
+  std::string ext = lib::Utf8(path.extension());
   fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
 
   std::vector<Backup> backups;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
+    std::string name = lib::Utf8(it->path().filename());
     if (name.size() <= prefix.size() + ext.size()) continue;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     if (name.compare(name.size() - ext.size(), ext.size(), ext) != 0) continue;
@@ -255,7 +221,7 @@ void RotateWriter::removeOldBackups() {
     if (auto t = ParseBackupStamp(stamp)) backups.push_back({it->path(), *t});
   }
   if (ec) {
-    std::fputs(fmt::format("zlog: can't list log folder {}: {}\n", dir.string(), ec.message()).c_str(),
+    std::fputs(fmt::format("zlog: can't list log folder {}: {}\n", lib::Utf8(dir), ec.message()).c_str(),
                stderr);
     return;
   }
@@ -267,7 +233,7 @@ void RotateWriter::removeOldBackups() {
     bool keep = static_cast<int>(i) < config_.maxBackups && backups[i].stamp >= cutoff;
     if (keep) continue;
     if (!fs::remove(backups[i].path, ec) && ec) {
-      std::fputs(fmt::format("zlog: can't remove old log file {}: {}\n", backups[i].path.string(),
+      std::fputs(fmt::format("zlog: can't remove old log file {}: {}\n", lib::Utf8(backups[i].path),
                              ec.message())
                      .c_str(),
                  stderr);

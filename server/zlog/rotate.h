@@ -7,6 +7,8 @@
 // deletes rotated files beyond the newest few and those past the age limit.
 #pragma once
 
+#include "zlog/log_file.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -59,7 +61,7 @@ class RotateWriter {
 
   // Guards the file, its size and the check-rotate-write sequence.
   std::mutex mu_;
-  int fd_ = -1;
+  LogFile file_;
   std::int64_t size_ = 0;
 
   // Retention thread and its hand-over; never held while the file lock waits.

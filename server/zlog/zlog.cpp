@@ -1,5 +1,6 @@
 #include "zlog/zlog.h"
 
+#include "zlog/console.h"
 #include "zlog/rotate.h"
 
 #include <boost/json/serialize.hpp>
@@ -89,16 +90,19 @@ std::string_view shortFile(std::string_view path) {
 }
 
 // One finished line, line ending included.
-std::string formatLine(bool dev, Level level, std::string_view msg,
+std::string formatLine(bool dev, bool colour, Level level, std::string_view msg,
                        std::initializer_list<Field> fields, const SourceLocation& loc) {
   auto index = static_cast<std::size_t>(level);
 
   fmt::memory_buffer out;
   std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   fmt::format_to(std::back_inserter(out), "[{:%Y-%m-%d %H:%M:%S}]\t", fmt::localtime(now));
-  if (dev) {
+  if (dev && colour) {
     fmt::format_to(std::back_inserter(out), "\x1b[{}m{}\x1b[0m\t{}:{}\t", kLevelColours[index],
                    kLevelNames[index], shortFile(loc.file_name()), loc.line());
+  } else if (dev) {
+    fmt::format_to(std::back_inserter(out), "{}\t{}:{}\t", kLevelNames[index], shortFile(loc.file_name()),
+                   loc.line());
   } else {
     fmt::format_to(std::back_inserter(out), "{}\t", kLevelNames[index]);
   }
@@ -150,14 +154,15 @@ bool ZLogger::Enabled(Level level) const {
 
 std::string ZLogger::Format(Level level, std::string_view msg, std::initializer_list<Field> fields,
                             const SourceLocation& loc) const {
-  return formatLine(std::atomic_load(&options_)->dev, level, msg, fields, loc);
+  auto options = std::atomic_load(&options_);
+  return formatLine(options->dev, options->colour, level, msg, fields, loc);
 }
 
 void ZLogger::write(Level level, std::string_view msg, std::initializer_list<Field> fields,
                     const SourceLocation& loc) {
   auto options = std::atomic_load(&options_);
   if (level < options->threshold) return;
-  std::string line = formatLine(options->dev, level, msg, fields, loc);
+  std::string line = formatLine(options->dev, options->colour, level, msg, fields, loc);
   const Sink& sink = options->sink ? options->sink : standardOutput();
   sink(line);
 }
@@ -199,7 +204,8 @@ Sink RotatingFile(RotateConfig config) {
 
 void Init(std::string_view mode, const std::string& logPath) {
   if (mode == "dev") {
-    Logger.Configure(Options{.dev = true, .threshold = Level::Debug, .sink = standardOutput()});
+    Logger.Configure(Options{
+        .dev = true, .colour = PrepareConsoleColours(), .threshold = Level::Debug, .sink = standardOutput()});
   } else {
     RotateConfig file;
     file.filename = logPath;

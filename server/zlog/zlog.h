@@ -60,6 +60,7 @@ using Sink = std::function<bool(std::string_view line)>;
 
 struct Options {
   bool dev = false;          // colours, source position, threshold DEBUG
+  bool colour = true;        // dev: level names in colour (off where the console shows escapes raw)
   Level threshold = Level::Warn;
   Sink sink;                 // where lines go; empty means standard output
 };

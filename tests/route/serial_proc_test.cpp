@@ -54,7 +54,7 @@ class SerialLinkTest : public testing::Test {
     // The server must not inherit the device's end: closing it here has to
     // take the far end away.
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-    pty_ = name;
+    pty_ = SerialPortName(name);
     server_ = StartServer();
   }
   void TearDown() override {
@@ -100,7 +100,7 @@ class SerialLinkTest : public testing::Test {
 
   RunningServer server_;
   int master_ = -1;
-  std::string pty_;
+  std::string pty_;  // the port's name for the server
 };
 
 TEST_F(SerialLinkTest, ComListAnswersInADocumentedShape) {

@@ -30,6 +30,34 @@ using Clock = std::chrono::steady_clock;
 
 std::string BinaryPath(const std::string& name) { return std::string(CORVANE_BINARY_DIR) + "/" + name; }
 
+namespace {
+
+// Waits for a process's output and end: a Windows program under Wine (see
+// ChildProcess) takes seconds to start and end where a Linux one takes
+// milliseconds, so those waits are longer there.
+std::chrono::milliseconds processTime(std::chrono::milliseconds timeout) {
+  const char* server = std::getenv("CORVANE_TEST_SERVER");
+  return server != nullptr && *server != '\0' ? timeout * 4 : timeout;
+}
+
+}  // namespace
+
+std::string SerialPortName(const std::string& ttyPath) {
+  const char* server = std::getenv("CORVANE_TEST_SERVER");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (server == nullptr || *server == '\0' || prefix == nullptr || *prefix == '\0') return ttyPath;
+  // Terminals in use have distinct numbers, so tests side by side get
+  // distinct COM names; COM1 stays Wine's own.
+  auto slash = ttyPath.find_last_of('/');
+  int n = 20 + std::atoi(ttyPath.c_str() + (slash == std::string::npos ? 0 : slash + 1)) % 200;
+  std::filesystem::path link = std::filesystem::path(prefix) / "dosdevices" / ("com" + std::to_string(n));
+  std::error_code ec;
+  std::filesystem::remove(link, ec);
+  std::filesystem::create_symlink(ttyPath, link, ec);
+  if (ec) throw std::runtime_error("link " + link.string() + ": " + ec.message());
+  return "COM" + std::to_string(n);
+}
+
 std::map<std::string, std::string> SlowIoEnv(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> env = extra;
   env["LD_PRELOAD"] = BinaryPath("libcorvane_slow_io.so");
@@ -60,7 +88,10 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::vector<std::string> argStrings{path};
+  std::string program = path;
+  if (const char* server = std::getenv("CORVANE_TEST_SERVER"); server && *server && path == BinaryPath("corvane"))
+    program = server;
+  std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -76,14 +107,14 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   // Its own process group, so that killing it takes whatever it started.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
-  int rc = ::posix_spawn(&pid_, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   out_ = outPipe[0];
   err_ = errPipe[0];
-  if (rc != 0) throw std::runtime_error("posix_spawn " + path + ": " + std::strerror(rc));
+  if (rc != 0) throw std::runtime_error("posix_spawn " + program + ": " + std::strerror(rc));
 }
 
 ChildProcess::~ChildProcess() {
@@ -109,7 +140,7 @@ void ChildProcess::pump(std::chrono::milliseconds timeout) {
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + processTime(timeout);
   while (outText_.find(text) == std::string::npos) {
     if (Clock::now() >= deadline) return false;
     pump(std::chrono::milliseconds(20));
@@ -118,7 +149,7 @@ bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseco
 }
 
 bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + processTime(timeout);
   while (errText_.find(text) == std::string::npos) {
     if (Clock::now() >= deadline) return false;
     pump(std::chrono::milliseconds(20));
@@ -127,7 +158,7 @@ bool ChildProcess::WaitForError(const std::string& text, std::chrono::millisecon
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + processTime(timeout);
   while (!status_) {
     int st = 0;
     pid_t r = ::waitpid(pid_, &st, WNOHANG);

@@ -12,9 +12,16 @@ namespace corvane::testsupport {
 
 std::string BinaryPath(const std::string& name);  // build/<name>
 
+// The name under which the server opens the terminal at `ttyPath`: the path
+// itself, or, when the server is the Windows program under Wine (see
+// ChildProcess), a COM name linked to it in the Wine prefix.
+std::string SerialPortName(const std::string& ttyPath);
+
 class ChildProcess {
  public:
-  // Starts `path` with `args`; `env` entries replace or add variables.
+  // Starts `path` with `args`; `env` entries replace or add variables. When
+  // CORVANE_TEST_SERVER names a command, build/corvane is started through it
+  // (script/test runs the server's tests so against the Windows program).
   ChildProcess(const std::string& path, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env = {});
   ~ChildProcess();  // kills the process if it still runs

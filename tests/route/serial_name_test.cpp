@@ -1,6 +1,6 @@
 // Which typed port names a link opens: serial devices and pseudo-terminal
 // slaves only, anything else refused before it is opened, nothing created.
-#include "route/serial_device.h"
+#include "route/serial_name.h"
 #include "route/serial_port.h"
 
 #include <boost/asio/io_context.hpp>

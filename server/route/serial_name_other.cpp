@@ -2,7 +2,7 @@
 // here, and setting it up as a terminal then refuses one that is none.
 #if !defined(__linux__) && !defined(_WIN32)
 
-#include "route/serial_device.h"
+#include "route/serial_name.h"
 
 #include <sys/stat.h>
 

@@ -1,0 +1,23 @@
+// How Openbrowser hands a URL to the command interpreter on Windows; apart
+// for the Windows tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace corvane::lib {
+
+// The environment variable that carries the URL to "cmd".
+inline constexpr std::wstring_view kBrowserUrlVariable = L"CORVANE_OPEN_URL";
+
+// "cmd" /c start with the URL taken from kBrowserUrlVariable by delayed
+// expansion (/v:on), which happens after the line is parsed: no character of
+// the URL can end the command or start another one.
+std::wstring BrowserCommandLine();
+
+// The URL as "start" may take it as one argument: blanks, quotes, control
+// and non-ASCII characters and the interpreter's own ^ & | < > ( ) ! are
+// percent-encoded (UTF-8); everything else stays as it is.
+std::string UrlForCmd(std::string_view url);
+
+}  // namespace corvane::lib
