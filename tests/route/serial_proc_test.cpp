@@ -320,7 +320,7 @@ TEST_F(SerialLinkTest, LosingTheFarEndGivesOneErrorReplyAndClosesTheLink) {
 
 TEST_F(SerialLinkTest, OpenFailureIsOneReplyThenClose) {
   WsTestClient client;
-  ASSERT_TRUE(client.Connect(server_.port, target("/dev/corvane-no-such-port")));
+  ASSERT_TRUE(client.Connect(server_.port, target(MissingSerialPortName())));
   auto reply = client.Read(2s);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->text, errorReply("Serial port not found"));

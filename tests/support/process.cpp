@@ -42,10 +42,21 @@ std::chrono::milliseconds processTime(std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-std::string SerialPortName(const std::string& ttyPath) {
+namespace {
+
+bool serverUnderWine() {
   const char* server = std::getenv("CORVANE_TEST_SERVER");
   const char* prefix = std::getenv("WINEPREFIX");
-  if (server == nullptr || *server == '\0' || prefix == nullptr || *prefix == '\0') return ttyPath;
+  return server != nullptr && *server != '\0' && prefix != nullptr && *prefix != '\0';
+}
+
+}  // namespace
+
+std::string MissingSerialPortName() { return serverUnderWine() ? "COM249" : "/dev/corvane-no-such-port"; }
+
+std::string SerialPortName(const std::string& ttyPath) {
+  if (!serverUnderWine()) return ttyPath;
+  const char* prefix = std::getenv("WINEPREFIX");
   // Terminals in use have distinct numbers, so tests side by side get
   // distinct COM names; COM1 stays Wine's own.
   auto slash = ttyPath.find_last_of('/');

@@ -16,6 +16,9 @@ std::string BinaryPath(const std::string& name);  // build/<name>
 // itself, or, when the server is the Windows program under Wine (see
 // ChildProcess), a COM name linked to it in the Wine prefix.
 std::string SerialPortName(const std::string& ttyPath);
+// A port name of the server's kind that no port answers to (COM249 is
+// beyond the names SerialPortName links).
+std::string MissingSerialPortName();
 
 class ChildProcess {
  public:

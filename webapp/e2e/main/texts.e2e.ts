@@ -100,7 +100,9 @@ function visibleTexts(page: Page): Promise<string[]> {
  */
 async function dropDownOptions(page: Page, scope: Locator): Promise<string[]> {
   const out: string[] = []
-  const selects = scope.locator('.ant-select:not(.ant-select-disabled)')
+  // The port field's suggestions are port names, data rather than texts (and
+  // its list stays open on Escape while the field keeps the focus).
+  const selects = scope.locator('.ant-select:not(.ant-select-disabled):not(.ant-select-auto-complete)')
   const open = page.locator('.ant-select-dropdown:visible .ant-select-item-option')
   const seen = new Set<string>()
   for (let i = 0; i < (await selects.count()); i++) {
