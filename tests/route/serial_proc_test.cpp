@@ -292,10 +292,15 @@ TEST_F(SerialLinkTest, ClosingTheWebSocketFreesThePortAtOnce) {
   for (bool handshake : {true, false}) {
     WsTestClient first;
     openLink(first);
-    if (handshake)
+    if (handshake) {
       first.Close();
-    else
+    } else {
+      // A reset connection ends with nothing for the server to answer: it
+      // learns of the end when it next reads, which may come after the next
+      // page's upgrade has been read. A moment, not a timeout, is allowed.
       first.Abort();
+      std::this_thread::sleep_for(100ms);
+    }
     WsTestClient next;
     openLink(next);
     EXPECT_FALSE(next.Read(200ms)) << "handshake " << handshake;
