@@ -1,6 +1,5 @@
 #include "route/presets.h"
 
-#include "lib/blocking.h"
 #include "lib/durable_file.h"
 #include "lib/json_safe.h"
 #include "lib/response.h"
@@ -16,11 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace corvane::route {
@@ -119,10 +114,6 @@ std::variant<json::object, std::string> checkSource(const json::value* v) {
   return out;
 }
 
-std::string errnoText(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
-}
-
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -198,7 +189,10 @@ std::variant<json::object, std::string> CheckPreset(std::string_view name, const
 }
 
 PresetStore::PresetStore(std::string path)
-    : path_(std::move(path)), saves_(net::make_strand(lib::BlockingCalls().get_executor())) {}
+    : path_(std::move(path)), saves_(path_, [this] {
+        std::shared_lock lock(mutex_);
+        return std::pair{encodeLocked(), version_};
+      }) {}
 
 void PresetStore::dropOldAutoLocked() {
   std::vector<std::pair<std::int64_t, std::string>> autos;
@@ -281,30 +275,8 @@ std::string PresetStore::Encode() const {
   return encodeLocked();
 }
 
-std::optional<std::string> PresetStore::saveUpTo(std::optional<std::uint64_t> wanted) {
-  std::lock_guard saving(saveMutex_);
-  if (blocked_) {
-    zlog::Logger.Error(*blocked_, {zlog::Str("call", "WriteFile")});
-    return blocked_;
-  }
-  if (wanted && savedOnce_ && savedVersion_ >= *wanted) return std::nullopt;
-  std::string content;
-  std::uint64_t version = 0;
-  {
-    std::shared_lock lock(mutex_);
-    content = encodeLocked();
-    version = version_;
-  }
-  if (auto err = lib::ReplaceFileDurably(path_, content)) {
-    zlog::Logger.Error(*err, {zlog::Str("call", "WriteFile")});
-    return err;
-  }
-  savedVersion_ = version;
-  savedOnce_ = true;
-  return std::nullopt;
-}
 
-std::optional<std::string> PresetStore::SaveDisk() { return saveUpTo(std::nullopt); }
+std::optional<std::string> PresetStore::SaveDisk() { return saves_.Save(); }
 
 net::awaitable<std::optional<std::string>> PresetStore::SaveDiskAsync() {
   std::uint64_t wanted = 0;
@@ -312,13 +284,10 @@ net::awaitable<std::optional<std::string>> PresetStore::SaveDiskAsync() {
     std::shared_lock lock(mutex_);
     wanted = version_;
   }
-  co_return co_await lib::RunBlocking(saves_, [this, wanted] { return saveUpTo(wanted); });
+  co_return co_await saves_.SaveAsync(wanted);
 }
 
-void PresetStore::BlockSaves(std::string why) {
-  std::lock_guard saving(saveMutex_);
-  blocked_ = std::move(why);
-}
+void PresetStore::BlockSaves(std::string why) { saves_.Block(std::move(why)); }
 
 std::shared_ptr<PresetStore> NewPresetStore(const std::string& path) {
   auto store = std::make_shared<PresetStore>(path);
@@ -327,20 +296,7 @@ std::shared_ptr<PresetStore> NewPresetStore(const std::string& path) {
     return store;
   }
   std::string content;
-  std::optional<std::string> broken;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    broken = errnoText("open", path);
-    zlog::Logger.Error(*broken, {zlog::Str("call", "ReadFile")});
-  } else {
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-      broken = errnoText("read", path);
-      zlog::Logger.Error(*broken, {zlog::Str("call", "ReadFile")});
-    }
-    content = buf.str();
-  }
+  std::optional<std::string> broken = lib::ReadWholeFile(path, content);
   if (auto err = store->Decode(content)) broken = err;
   if (broken) {
     const KeptAside kept = KeepBrokenFileAside(path);

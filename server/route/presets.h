@@ -8,6 +8,7 @@
 
 #include "http/context.h"
 #include "http/router.h"
+#include "lib/durable_saves.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
@@ -85,7 +86,6 @@ class PresetStore {
 
  private:
   std::string encodeLocked() const;
-  std::optional<std::string> saveUpTo(std::optional<std::uint64_t> wanted);
   void dropOldAutoLocked();
 
   std::string path_;
@@ -93,13 +93,7 @@ class PresetStore {
   std::map<std::string, boost::json::object> presets_;
   std::uint64_t version_ = 0;
 
-  // Held through a whole save, so saves never overlap and each writes a store
-  // at least as new as the one before; the map's lock only while encoding.
-  std::mutex saveMutex_;
-  std::uint64_t savedVersion_ = 0;
-  bool savedOnce_ = false;
-  std::optional<std::string> blocked_;
-  boost::asio::strand<boost::asio::thread_pool::executor_type> saves_;
+  lib::DurableSaves saves_;  // after the map: it encodes the map
 };
 
 // Loads the store from `path`, or saves an empty one there when the file does

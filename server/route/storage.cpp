@@ -1,6 +1,5 @@
 #include "route/storage.h"
 
-#include "lib/blocking.h"
 #include "lib/durable_file.h"
 #include "lib/json_safe.h"
 #include "lib/response.h"
@@ -13,12 +12,8 @@
 #include <boost/json/parse_options.hpp>
 #include <fmt/chrono.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace corvane::route {
 namespace json = boost::json;
@@ -32,10 +27,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
-}
-
-std::string errnoText(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
 }
 
 // A file that does not load stays next to itself under KeepBrokenFileAside's
@@ -104,33 +95,13 @@ std::optional<std::string> StorageST::Decode(std::string_view text) {
 }
 
 StorageST::StorageST(std::string path)
-    : path_(std::move(path)), saves_(net::make_strand(lib::BlockingCalls().get_executor())) {}
+    : path_(std::move(path)), saves_(path_, [this] {
+        std::shared_lock lock(mutex);
+        return std::pair{encodeLocked(), version_};
+      }) {}
 
-std::optional<std::string> StorageST::saveUpTo(std::optional<std::uint64_t> wanted) {
-  std::lock_guard saving(saveMutex_);
-  if (blocked_) {
-    zlog::Logger.Error(*blocked_, {zlog::Str("call", "WriteFile")});
-    return blocked_;
-  }
-  if (wanted && savedOnce_ && savedVersion_ >= *wanted) return std::nullopt;
-  std::string content;
-  std::uint64_t version = 0;
-  {
-    std::shared_lock lock(mutex);
-    content = encodeLocked();
-    version = version_;
-  }
-  auto err = lib::ReplaceFileDurably(lib::PathFromUtf8(path_), content);
-  if (err) {
-    zlog::Logger.Error(*err, {zlog::Str("call", "WriteFile")});
-    return err;
-  }
-  savedVersion_ = version;
-  savedOnce_ = true;
-  return std::nullopt;
-}
 
-std::optional<std::string> StorageST::SaveDisk() { return saveUpTo(std::nullopt); }
+std::optional<std::string> StorageST::SaveDisk() { return saves_.Save(); }
 
 net::awaitable<std::optional<std::string>> StorageST::SaveDiskAsync() {
   std::uint64_t wanted = 0;
@@ -138,13 +109,10 @@ net::awaitable<std::optional<std::string>> StorageST::SaveDiskAsync() {
     std::shared_lock lock(mutex);
     wanted = version_;
   }
-  co_return co_await lib::RunBlocking(saves_, [this, wanted] { return saveUpTo(wanted); });
+  co_return co_await saves_.SaveAsync(wanted);
 }
 
-void StorageST::BlockSaves(std::string why) {
-  std::lock_guard saving(saveMutex_);
-  blocked_ = std::move(why);
-}
+void StorageST::BlockSaves(std::string why) { saves_.Block(std::move(why)); }
 
 void StorageST::Update(const std::string& key, const std::string& value) {
   std::unique_lock lock(mutex);
@@ -177,20 +145,7 @@ std::shared_ptr<StorageST> NewStorageCore(const std::string& path) {
     return store;
   }
   std::string content;
-  std::optional<std::string> broken;
-  std::ifstream in(lib::PathFromUtf8(path), std::ios::binary);
-  if (!in) {
-    broken = errnoText("open", path);
-    zlog::Logger.Error(*broken, {zlog::Str("call", "ReadFile")});
-  } else {
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-      broken = errnoText("read", path);
-      zlog::Logger.Error(*broken, {zlog::Str("call", "ReadFile")});
-    }
-    content = buf.str();
-  }
+  std::optional<std::string> broken = lib::ReadWholeFile(path, content);
   if (auto err = store->Decode(content)) {
     zlog::Logger.Error(*err, {zlog::Str("call", "Unmarshal")});
     broken = err;

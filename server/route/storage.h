@@ -2,6 +2,7 @@
 #pragma once
 
 #include "http/context.h"
+#include "lib/durable_saves.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/strand.hpp>
@@ -46,22 +47,13 @@ class StorageST {
 
  private:
   std::string encodeLocked() const;
-  // Saves unless `wanted` is given and a version at least that new is on disk.
-  std::optional<std::string> saveUpTo(std::optional<std::uint64_t> wanted);
 
   std::string path_;
   mutable std::shared_mutex mutex;  // guards labels_ and version_
   std::map<std::string, std::string> labels_;
   std::uint64_t version_ = 0;  // counts the changes to labels_
 
-  // Held through a whole save, so that saves never overlap and each writes a
-  // map at least as new as the one before. The map's lock is held only while
-  // the map is encoded: readers never wait for the disk.
-  std::mutex saveMutex_;
-  std::uint64_t savedVersion_ = 0;  // the newest version on disk
-  bool savedOnce_ = false;
-  std::optional<std::string> blocked_;
-  boost::asio::strand<boost::asio::thread_pool::executor_type> saves_;
+  lib::DurableSaves saves_;  // after the map: it encodes the map
 };
 
 // The name a broken labels file is kept under: `path` + ".broken-" + the local
