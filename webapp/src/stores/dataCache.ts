@@ -245,19 +245,8 @@ export const useDataCacheStore = defineStore('data_cache', () => {
    * sending order; undefined when the source has no codec or when a "read"
    * reply has not filled the state of the source or of the target. */
   function copyPack(source: ScreenTarget, target: ScreenTarget): Req[] | undefined {
-    const codec = DeviceCodecs[source.deviceCode]
-    if (!codec) return undefined
-    if (!isFilled(source) || !isFilled(target)) return undefined
-    const from = stateOf(source.deviceCode, GetUUID(source), source.screenId)
-    const onto = stateOf(target.deviceCode, GetUUID(target), target.screenId)
-    return codec.cmds.map((cmd) => ({
-      cmd,
-      deviceId: target.deviceId,
-      deviceCode: target.deviceCode,
-      ip: target.ip,
-      screenId: target.screenId,
-      data: withZeros(codec.getCopyData(cmd, from, onto)),
-    }))
+    if (!DeviceCodecs[source.deviceCode] || !isFilled(source)) return undefined
+    return recordPack(stateOf(source.deviceCode, GetUUID(source), source.screenId), target)
   }
 
   /** How many read replies have filled the state of this device screen so far. */
