@@ -156,10 +156,12 @@ export class MainPage {
 
   /** The sweep's percentage as the bar draws it, or null while no bar shows. */
   async searchPercent(): Promise<number | null> {
-    const bar = this.searchProgress.locator('.ant-progress-bg')
-    if (!(await bar.count())) return null
-    const width = await bar.evaluate((el) => (el as HTMLElement).style.width)
-    const n = parseFloat(width)
+    // One read that never waits: the bar may go between a count and a read.
+    const widths = await this.searchProgress
+      .locator('.ant-progress-bg')
+      .evaluateAll((els) => els.map((el) => (el as HTMLElement).style.width))
+    if (!widths.length) return null
+    const n = parseFloat(widths[0])
     return Number.isFinite(n) ? n : null
   }
 
