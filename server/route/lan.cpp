@@ -1,6 +1,7 @@
 // GET /lan: a browser page's link to the devices on the network.
 #include "route/lan.h"
 
+#include "lib/dotted_quad.h"
 #include "route/model.h"
 #include "route/search.h"
 #include "zlog/zlog.h"
@@ -41,11 +42,14 @@ Resp searchDone() {
   return done;
 }
 
+// A dotted quad, or IPv6 in any of its written forms.
 std::optional<net::ip::address> parseAddress(const std::string& text) {
+  if (auto v4 = lib::ParseDottedQuad(text)) return net::ip::address(*v4);
+  if (text.find(':') == std::string::npos) return std::nullopt;
   error_code ec;
-  auto ip = net::ip::make_address(text, ec);
+  auto ip = net::ip::make_address_v6(text, ec);
   if (ec) return std::nullopt;
-  return ip;
+  return net::ip::address(ip);
 }
 
 // Takes each block the hub hands this page and sends the page one reply per

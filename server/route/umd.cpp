@@ -1,5 +1,6 @@
 #include "route/umd.h"
 
+#include "lib/dotted_quad.h"
 #include "lib/pack.h"
 #include "lib/response.h"
 #include "route/umd_body.h"
@@ -50,14 +51,13 @@ std::optional<Pack> destination(http::Context& ctx, const std::string& ip, std::
     fail(ctx, std::string(kIpEmpty));
     return std::nullopt;
   }
-  boost::system::error_code ec;
-  auto address = net::ip::make_address_v4(ip, ec);
-  if (ec) {
+  auto address = lib::ParseDottedQuad(ip);
+  if (!address) {
     fail(ctx, std::string(kIpInvalid) + ": " + ip);
     return std::nullopt;
   }
   Pack pack;
-  pack.IP = net::ip::address(address);
+  pack.IP = net::ip::address(*address);
   pack.Port = static_cast<std::uint16_t>(port);
   return pack;
 }
