@@ -2,6 +2,7 @@
 #include "route/lan.h"
 
 #include "lib/dotted_quad.h"
+#include "lib/error_text.h"
 #include "route/model.h"
 #include "route/search.h"
 #include "zlog/zlog.h"
@@ -103,8 +104,9 @@ net::awaitable<void> readLoop(http::WsConn& ws, const LanDeps& deps) {
         co_return;
       }
       if (ec) {
-        zlog::Logger.Error(ec.message());
-        std::string reply = ErrorResp(ec.message()).From(req).JSON();
+        std::string text = lib::ErrorText(ec);
+        zlog::Logger.Error(text);
+        std::string reply = ErrorResp(text).From(req).JSON();
         co_await ws.Send(std::move(reply));
       }
       std::string done = searchDone().JSON();

@@ -1,6 +1,7 @@
 #include "route/umd.h"
 
 #include "lib/dotted_quad.h"
+#include "lib/error_text.h"
 #include "lib/pack.h"
 #include "lib/response.h"
 #include "route/umd_body.h"
@@ -69,12 +70,13 @@ net::awaitable<void> send(http::Context& ctx, SendQueue& queue, Pack pack) {
   std::string to = AddressText(pack.IP) + ":" + std::to_string(pack.Port == 0 ? kDevicePort : pack.Port);
   SendOutcome outcome = co_await SendAndWait(queue, std::move(pack));
   if (outcome.queue) {
-    fail(ctx, "UDP link is not running: " + outcome.queue.message());
+    fail(ctx, "UDP link is not running: " + lib::ErrorText(outcome.queue));
     co_return;
   }
   if (outcome.send) {
-    zlog::Logger.Error(outcome.send.message(), {zlog::Str("IP", to)});
-    fail(ctx, outcome.send.message() + " (" + to + ")");
+    std::string text = lib::ErrorText(outcome.send);
+    zlog::Logger.Error(text, {zlog::Str("IP", to)});
+    fail(ctx, text + " (" + to + ")");
     co_return;
   }
   lib::Response{.Message = std::string("ok")}.JSON(ctx);
