@@ -2,6 +2,7 @@
 #include "route/lan.h"
 
 #include "lib/error_text.h"
+#include "route/udp_port.h"
 #include "zlog/zlog.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -128,6 +129,7 @@ error_code openShared(udp::socket& socket, std::uint16_t port) {
   }
   // No address reuse: a second copy of the program must fail here rather
   // than share the port and its replies.
+  if (!ec) ec = HoldPortAlone(socket);
   if (!ec) socket.bind(udp::endpoint(net::ip::address_v4::any(), port), ec);
   return ec;
 }
