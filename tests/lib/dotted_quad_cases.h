@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct DottedQuadCase {
   std::string text;
   std::optional<std::string> address;  // as written back; nullopt: refused
 };
+
+inline void PrintTo(const DottedQuadCase& c, std::ostream* os) { *os << c.name; }
 
 inline const std::vector<DottedQuadCase>& DottedQuadCases() {
   static const std::vector<DottedQuadCase> cases{
