@@ -52,6 +52,8 @@ bool serverUnderWine() {
 
 }  // namespace
 
+std::string ServerLineEnd() { return serverUnderWine() ? "\r\n" : "\n"; }
+
 std::string MissingSerialPortName() { return serverUnderWine() ? "COM249" : "/dev/corvane-no-such-port"; }
 
 std::string SerialPortName(const std::string& ttyPath) {

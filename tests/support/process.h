@@ -20,6 +20,11 @@ std::string SerialPortName(const std::string& ttyPath);
 // beyond the names SerialPortName links).
 std::string MissingSerialPortName();
 
+// The line end of what build/corvane prints: CR LF when it is the Windows
+// program (see ChildProcess), whose console text, like any Windows
+// program's, ends its lines so; LF otherwise.
+std::string ServerLineEnd();
+
 class ChildProcess {
  public:
   // Starts `path` with `args`; `env` entries replace or add variables. When
