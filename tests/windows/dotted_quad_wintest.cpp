@@ -17,7 +17,9 @@ TEST_P(DottedQuadTest, ReadsTheFormsLinuxReadsAndNoOther) {
   const DottedQuadCase& c = GetParam();
   auto parsed = ParseDottedQuad(c.text);
   ASSERT_EQ(parsed.has_value(), c.address.has_value()) << c.text;
-  if (parsed) EXPECT_EQ(parsed->to_string(), *c.address);
+  if (parsed) {
+    EXPECT_EQ(parsed->to_string(), *c.address);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DottedQuadTest, testing::ValuesIn(testcases::DottedQuadCases()),

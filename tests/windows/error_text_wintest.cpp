@@ -39,7 +39,9 @@ TEST_P(SocketErrorTextTest, ReadableOneLineWithoutClosingStop) {
   EXPECT_TRUE(validUtf8(text)) << text;
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
   EXPECT_NE(text.back(), '.') << text;
-  if (!systemHasMessage(static_cast<DWORD>(c.code))) EXPECT_EQ(text, c.portable);
+  if (!systemHasMessage(static_cast<DWORD>(c.code))) {
+    EXPECT_EQ(text, c.portable);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
