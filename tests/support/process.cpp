@@ -60,14 +60,14 @@ pid_t wineProgram(const std::string& mark) {
     const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::ifstream vars(entry.path() / "environ", std::ios::binary);
     bool marked = false;
-    for (std::string var; std::getline(environ, var, '\0');) marked |= var == wanted;
+    for (std::string var; std::getline(vars, var, '\0');) marked |= var == wanted;
     if (!marked) continue;
     std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
     std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
     std::string first = args.substr(0, args.find('\0'));
-    if (first.size() >= 11 && first.ends_with("corvane.exe")) return static_cast<pid_t>(std::stoi(name));
+    if (first.ends_with("corvane.exe")) return static_cast<pid_t>(std::stoi(name));
   }
   return 0;
 }
@@ -231,20 +231,21 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 
 void ChildProcess::Signal(int sig) {
   if (status_) return;
-  if (wineMark_.empty()) {
-    ::kill(pid_, sig);
-    return;
-  }
-  // The program's process appears a moment after the launcher's.
-  auto deadline = Clock::now() + processTime(std::chrono::milliseconds(2000));
-  for (;;) {
-    if (pid_t program = wineProgram(wineMark_); program > 0) {
-      ::kill(program, sig);
-      return;
+  pid_t target = pid_;
+  if (!wineMark_.empty()) {
+    // The program's process appears a moment after the launcher's; when it
+    // never does (it has ended, or never started), the launcher gets the
+    // signal, and the program ends with it.
+    auto deadline = Clock::now() + processTime(std::chrono::milliseconds(2000));
+    while (Clock::now() < deadline) {
+      if (pid_t program = wineProgram(wineMark_); program > 0) {
+        target = program;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (Clock::now() >= deadline) throw std::runtime_error("no Windows program marked " + wineMark_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ::kill(target, sig);
 }
 
 void ChildProcess::RequestStop() { Signal(wineMark_.empty() ? SIGTERM : SIGINT); }
