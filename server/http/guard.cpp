@@ -1,6 +1,7 @@
 #include "http/guard.h"
 
 #include "config/config.h"
+#include "lib/dotted_quad.h"
 #include "lib/response.h"
 #include "zlog/zlog.h"
 
@@ -28,16 +29,10 @@ bool equalFold(std::string_view a, std::string_view b) {
 // An address written out in full: four dotted decimals, or IPv6 without a zone.
 bool ipLiteral(std::string_view text, bool v6) {
   if (text.empty() || text.size() > 45) return false;
-  if (!v6 && (std::count(text.begin(), text.end(), '.') != 3 ||
-              !std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); })))
-    return false;
-  if (v6 && text.find('%') != std::string_view::npos) return false;
+  if (!v6) return lib::ParseDottedQuad(text).has_value();
+  if (text.find('%') != std::string_view::npos) return false;
   boost::system::error_code ec;
-  if (v6) {
-    (void)net::ip::make_address_v6(text, ec);
-  } else {
-    (void)net::ip::make_address_v4(text, ec);
-  }
+  (void)net::ip::make_address_v6(text, ec);
   return !ec;
 }
 

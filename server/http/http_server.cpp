@@ -2,6 +2,7 @@
 
 #include "http/banner.h"
 #include "http/system_routes.h"
+#include "lib/error_text.h"
 #include "zlog/zlog.h"
 
 #include <fmt/format.h>
@@ -30,7 +31,7 @@ net::awaitable<void> HttpServer(Server& server, HttpSettings settings) {
   auto ec = server.Listen(static_cast<std::uint16_t>(settings.port));
   if (!ec) ec = co_await server.Serve();
   if (ec) {
-    std::string text = fmt::format("listen tcp :{}: {}", settings.port, ec.message());
+    std::string text = fmt::format("listen tcp :{}: {}", settings.port, lib::ErrorText(ec));
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
     zlog::Logger.Fatal(text);

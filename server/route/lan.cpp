@@ -1,6 +1,8 @@
 // GET /lan: a browser page's link to the devices on the network.
 #include "route/lan.h"
 
+#include "lib/dotted_quad.h"
+#include "lib/error_text.h"
 #include "route/model.h"
 #include "route/search.h"
 #include "zlog/zlog.h"
@@ -41,11 +43,14 @@ Resp searchDone() {
   return done;
 }
 
+// A dotted quad, or IPv6 in any of its written forms.
 std::optional<net::ip::address> parseAddress(const std::string& text) {
+  if (auto v4 = lib::ParseDottedQuad(text)) return net::ip::address(*v4);
+  if (text.find(':') == std::string::npos) return std::nullopt;
   error_code ec;
-  auto ip = net::ip::make_address(text, ec);
+  auto ip = net::ip::make_address_v6(text, ec);
   if (ec) return std::nullopt;
-  return ip;
+  return net::ip::address(ip);
 }
 
 // Takes each block the hub hands this page and sends the page one reply per
@@ -99,8 +104,9 @@ net::awaitable<void> readLoop(http::WsConn& ws, const LanDeps& deps) {
         co_return;
       }
       if (ec) {
-        zlog::Logger.Error(ec.message());
-        std::string reply = ErrorResp(ec.message()).From(req).JSON();
+        std::string text = lib::ErrorText(ec);
+        zlog::Logger.Error(text);
+        std::string reply = ErrorResp(text).From(req).JSON();
         co_await ws.Send(std::move(reply));
       }
       std::string done = searchDone().JSON();

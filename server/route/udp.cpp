@@ -1,6 +1,8 @@
 // The shared UDP socket of the LAN link and its two tasks.
 #include "route/lan.h"
 
+#include "lib/error_text.h"
+#include "route/udp_port.h"
 #include "zlog/zlog.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -103,7 +105,7 @@ net::awaitable<void> sendTask(std::shared_ptr<udp::socket> socket, std::shared_p
         sendEc = e;
       }
       if (sendEc && !pack.Notice) {
-        zlog::Logger.Error(sendEc.message(), {zlog::Str("IP", to.address().to_string())});
+        zlog::Logger.Error(lib::ErrorText(sendEc), {zlog::Str("IP", to.address().to_string())});
       }
     }
     if (pack.Notice) pack.Notice->Tell(sendEc);
@@ -127,6 +129,7 @@ error_code openShared(udp::socket& socket, std::uint16_t port) {
   }
   // No address reuse: a second copy of the program must fail here rather
   // than share the port and its replies.
+  if (!ec) ec = HoldPortAlone(socket);
   if (!ec) socket.bind(udp::endpoint(net::ip::address_v4::any(), port), ec);
   return ec;
 }
@@ -185,7 +188,7 @@ void udpServer(net::io_context& ioc, std::shared_ptr<SendQueue> queue, std::shar
                std::uint16_t port) {
   auto socket = std::make_shared<udp::socket>(ioc);
   if (error_code ec = openShared(*socket, port)) {
-    zlog::Logger.Error(ec.message());
+    zlog::Logger.Error(lib::ErrorText(ec));
     std::string line = PortOccupiedLine(port, std::time(nullptr)) + "\n";
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

@@ -1,5 +1,7 @@
 #include "route/umd.h"
 
+#include "lib/dotted_quad.h"
+#include "lib/error_text.h"
 #include "lib/pack.h"
 #include "lib/response.h"
 #include "route/umd_body.h"
@@ -50,14 +52,13 @@ std::optional<Pack> destination(http::Context& ctx, const std::string& ip, std::
     fail(ctx, std::string(kIpEmpty));
     return std::nullopt;
   }
-  boost::system::error_code ec;
-  auto address = net::ip::make_address_v4(ip, ec);
-  if (ec) {
+  auto address = lib::ParseDottedQuad(ip);
+  if (!address) {
     fail(ctx, std::string(kIpInvalid) + ": " + ip);
     return std::nullopt;
   }
   Pack pack;
-  pack.IP = net::ip::address(address);
+  pack.IP = net::ip::address(*address);
   pack.Port = static_cast<std::uint16_t>(port);
   return pack;
 }
@@ -69,12 +70,13 @@ net::awaitable<void> send(http::Context& ctx, SendQueue& queue, Pack pack) {
   std::string to = AddressText(pack.IP) + ":" + std::to_string(pack.Port == 0 ? kDevicePort : pack.Port);
   SendOutcome outcome = co_await SendAndWait(queue, std::move(pack));
   if (outcome.queue) {
-    fail(ctx, "UDP link is not running: " + outcome.queue.message());
+    fail(ctx, "UDP link is not running: " + lib::ErrorText(outcome.queue));
     co_return;
   }
   if (outcome.send) {
-    zlog::Logger.Error(outcome.send.message(), {zlog::Str("IP", to)});
-    fail(ctx, outcome.send.message() + " (" + to + ")");
+    std::string text = lib::ErrorText(outcome.send);
+    zlog::Logger.Error(text, {zlog::Str("IP", to)});
+    fail(ctx, text + " (" + to + ")");
     co_return;
   }
   lib::Response{.Message = std::string("ok")}.JSON(ctx);

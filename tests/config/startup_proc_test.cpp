@@ -14,10 +14,10 @@ TEST(StartupProcTest, VersionBlockAndNoFolders) {
   TempDir home;
   ChildProcess p(BinaryPath("corvane"), {"-v"}, {{"HOME", home.Path()}});
   ASSERT_EQ(p.Wait(5s), 0);
-  std::regex block(
-      "Version    \\| 1\\.0\\.15\n"
-      "Git Commit \\| [0-9a-f]{40}\n"
-      "Build Time \\| \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\n");
+  const std::string eol = ServerLineEnd();
+  std::regex block("Version    \\| 1\\.0\\.15" + eol +
+                   "Git Commit \\| [0-9a-f]{40}" + eol +
+                   "Build Time \\| \\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}" + eol);
   EXPECT_TRUE(std::regex_match(p.Stdout(), block)) << p.Stdout();
   EXPECT_TRUE(std::filesystem::is_empty(home.Path()));
 }

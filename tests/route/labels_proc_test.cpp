@@ -31,7 +31,7 @@ TEST(LabelsProcTest, SurviveARestart) {
     EXPECT_EQ(set.status, 200);
     EXPECT_EQ(set.body, "{\"message\":\"OK\"}\n");
     Http(server.port, "POST", "/labels?key=7&value=%E5%B7%A6");
-    server.process->Signal(SIGTERM);
+    server.process->RequestStop();
     ASSERT_EQ(server.process->Wait(5s), 0);
   }
   std::string file = home.Path() + "/Corvane.DATA/storage/labels.json";
@@ -78,12 +78,18 @@ TEST(LabelsProcTest, BrokenFileIsKeptAsideBeforeAPostReplacesIt) {
   EXPECT_EQ(kept[0].size(), file.size() + std::string(".broken-20240611-120000").size()) << kept[0];
   EXPECT_EQ(readFile(kept[0]), broken);
 
+  // The log names them as the server does, in JSON strings.
+  auto jsonText = [](const std::string& path) {
+    std::string text;
+    for (char c : ServerPath(path)) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return text;
+  };
   auto log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
   bool named = false;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    named |= line.find("\tERROR\t") != std::string::npos && line.find(file + "\"") != std::string::npos &&
-             line.find(kept[0]) != std::string::npos;
+    named |= line.find("\tERROR\t") != std::string::npos && line.find(jsonText(file) + "\"") != std::string::npos &&
+             line.find(jsonText(kept[0])) != std::string::npos;
   }
   EXPECT_TRUE(named) << "no ERROR line names both files:\n" << log;
 }

@@ -210,7 +210,8 @@ TEST(LanPortProcTest, SecondServerEndsWithStatusOne) {
   ChildProcess second(BinaryPath("corvane"), {"-port", std::to_string(FreeTcpPort())}, {{"HOME", home.Path()}});
   EXPECT_EQ(second.Wait(10s), 1);
   std::string err = second.Stderr();
-  EXPECT_TRUE(std::regex_search(err, std::regex(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Port is occupied :19522\n)")))
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Port is occupied :19522)" + ServerLineEnd())))
       << err;
   // It ends before the banner.
   EXPECT_EQ(second.Stdout().find("http://localhost"), std::string::npos);

@@ -15,9 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +47,31 @@ std::chrono::milliseconds processTime(std::chrono::milliseconds timeout) {
 
 namespace {
 
+// The variable that marks the environment of a Windows program a test started.
+constexpr const char* kWineMark = "CORVANE_TEST_WINE_CHILD";
+
+// The process of the Windows program whose environment holds the mark, or 0.
+// The launcher holds the mark as well; Wine names a Windows process by its
+// program's file in its command line.
+pid_t wineProgram(const std::string& mark) {
+  const std::string wanted = std::string(kWineMark) + "=" + mark;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream vars(entry.path() / "environ", std::ios::binary);
+    bool marked = false;
+    for (std::string var; std::getline(vars, var, '\0');) marked |= var == wanted;
+    if (!marked) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::string first = args.substr(0, args.find('\0'));
+    if (first.ends_with("corvane.exe")) return static_cast<pid_t>(std::stoi(name));
+  }
+  return 0;
+}
+
 bool serverUnderWine() {
   const char* server = std::getenv("CORVANE_TEST_SERVER");
   const char* prefix = std::getenv("WINEPREFIX");
@@ -51,6 +79,15 @@ bool serverUnderWine() {
 }
 
 }  // namespace
+
+std::string ServerPath(const std::string& path) {
+  if (!serverUnderWine()) return path;
+  std::string name = "Z:" + path;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+std::string ServerLineEnd() { return serverUnderWine() ? "\r\n" : "\n"; }
 
 std::string MissingSerialPortName() { return serverUnderWine() ? "COM249" : "/dev/corvane-no-such-port"; }
 
@@ -83,6 +120,15 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
+  std::string program = path;
+  if (const char* server = std::getenv("CORVANE_TEST_SERVER"); server && *server && path == BinaryPath("corvane")) {
+    program = server;
+    if (serverUnderWine()) {
+      static int started = 0;
+      wineMark_ = std::to_string(::getpid()) + "-" + std::to_string(++started);
+    }
+  }
+
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -93,15 +139,13 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   vars["BROWSER"] = "true";
   vars["DISPLAY"] = "";
   for (const auto& [k, v] : env) vars[k] = v;
+  if (!wineMark_.empty()) vars[kWineMark] = wineMark_;
   std::vector<std::string> envStrings;
   for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  std::string program = path;
-  if (const char* server = std::getenv("CORVANE_TEST_SERVER"); server && *server && path == BinaryPath("corvane"))
-    program = server;
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -186,8 +230,25 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
 }
 
 void ChildProcess::Signal(int sig) {
-  if (!status_) ::kill(pid_, sig);
+  if (status_) return;
+  pid_t target = pid_;
+  if (!wineMark_.empty()) {
+    // The program's process appears a moment after the launcher's; when it
+    // never does (it has ended, or never started), the launcher gets the
+    // signal, and the program ends with it.
+    auto deadline = Clock::now() + processTime(std::chrono::milliseconds(2000));
+    while (Clock::now() < deadline) {
+      if (pid_t program = wineProgram(wineMark_); program > 0) {
+        target = program;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ::kill(target, sig);
 }
+
+void ChildProcess::RequestStop() { Signal(wineMark_.empty() ? SIGTERM : SIGINT); }
 
 std::string ChildProcess::Stdout() {
   pump(std::chrono::milliseconds(0));

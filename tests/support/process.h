@@ -20,6 +20,16 @@ std::string SerialPortName(const std::string& ttyPath);
 // beyond the names SerialPortName links).
 std::string MissingSerialPortName();
 
+// The line end of what build/corvane prints: CR LF when it is the Windows
+// program (see ChildProcess), whose console text, like any Windows
+// program's, ends its lines so; LF otherwise.
+std::string ServerLineEnd();
+
+// How build/corvane names the file at `path` in what it writes: the path
+// itself, or for the Windows program under Wine, its Windows name on Wine's
+// drive Z: ("Z:\tmp\x").
+std::string ServerPath(const std::string& path);
+
 class ChildProcess {
  public:
   // Starts `path` with `args`; `env` entries replace or add variables. When
@@ -37,7 +47,13 @@ class ChildProcess {
   bool WaitForError(const std::string& text, std::chrono::milliseconds timeout);
   // Waits for the process to end; its exit status, or -signal, or nullopt on time-out.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
+  // Sends `sig` to the program: for the Windows program under Wine, to the
+  // program's own process rather than the launcher in front of it (Wine
+  // turns SIGINT there into Ctrl+C; SIGKILL ends it as a crash would).
   void Signal(int sig);
+  // Asks the program to stop the way its operator's system does: SIGTERM;
+  // the Windows program, which has no such signal, gets Ctrl+C.
+  void RequestStop();
 
   std::string Stdout();  // everything read so far
   std::string Stderr();
@@ -46,6 +62,9 @@ class ChildProcess {
   void pump(std::chrono::milliseconds timeout);
 
   int pid_ = -1;
+  // Set in the environment of a Windows program started under Wine, whose
+  // process is found by it (Wine hands the variables on to the program).
+  std::string wineMark_;
   int out_ = -1;
   int err_ = -1;
   std::string outText_;
