@@ -5,9 +5,11 @@
 //   - time from navigation to a found device (connect over LAN, typed search)
 //   - the scripts the page fetched until the device list showed, with their
 //     size as sent and gzip -9 (no legacy script may be among them)
+//   - Chromium's CPU time over 10 s of an idle page: the start page with no
+//     screen chosen, and a monitor's first page, beside a blank page
 // Run through bench/webapp/run.sh (private network namespace).
 import { spawn } from 'node:child_process'
-import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
+import { chmodSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -42,6 +44,31 @@ async function freePort() {
       s.close(() => resolve(port))
     })
   })
+}
+
+/** CPU seconds used so far by each live Chromium process, by pid. */
+function chromiumCpu() {
+  const used = new Map()
+  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('chromium')) continue
+      // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
+      used.set(pid, (Number(fields[11]) + Number(fields[12])) / 100)
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return used
+}
+
+/** Chromium's CPU seconds over `ms` of a page left alone (processes alive throughout). */
+async function idleCpu(page, ms = 10_000) {
+  const before = chromiumCpu()
+  await page.waitForTimeout(ms)
+  let used = 0
+  for (const [pid, t] of chromiumCpu()) if (before.has(pid)) used += t - before.get(pid)
+  return used
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
@@ -91,6 +118,7 @@ try {
   const listTimes = []
   const foundTimes = []
   let firstScreen = []
+  const idle = {}
   try {
     for (let i = 0; i < runs; i++) {
       // A fresh context each time: nothing cached, as on a first visit.
@@ -121,6 +149,26 @@ try {
       foundTimes.push(performance.now() - t0)
       await context.close()
     }
+
+    // Idle pages: each settles for 3 s first, then is left alone for 10 s.
+    const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
+    const page = await context.newPage()
+    await page.goto('about:blank')
+    await page.waitForTimeout(3000)
+    idle.blank = await idleCpu(page)
+    await page.goto(base)
+    await page.locator('.device-list').waitFor({ state: 'visible' })
+    await page.waitForTimeout(3000)
+    idle.start = await idleCpu(page)
+    await page.getByRole('tab', { name: 'LAN' }).click()
+    await page.locator('.port-view .ant-btn-block').click()
+    await page.locator('.device-list__search input').fill('127.0.0.2')
+    await page.locator('.device-list__search input').press('Enter')
+    await page.locator('.device-row__id', { hasText: '127.0.0.2' }).click()
+    await page.locator('.screen-box').first().waitFor()
+    await page.waitForTimeout(3000)
+    idle.device = await idleCpu(page)
+    await context.close()
   } finally {
     await browser.close()
   }
@@ -139,6 +187,10 @@ try {
   console.log(`  baseline: raw HTML fetch of /            ${fmt(htmlTimes)}`)
   console.log(`  navigation to visible device list        ${fmt(listTimes)}`)
   console.log(`  navigation to a found device (connect, typed search)  ${fmt(foundTimes)}`)
+  console.log('  Chromium CPU over 10 s of an idle page:')
+  console.log(`    baseline: blank page                   ${idle.blank.toFixed(2)} s`)
+  console.log(`    start page, no screen chosen           ${idle.start.toFixed(2)} s`)
+  console.log(`    a monitor's first page (read each 1 s) ${idle.device.toFixed(2)} s`)
 } finally {
   sim.kill('SIGTERM')
   server.kill('SIGTERM')
