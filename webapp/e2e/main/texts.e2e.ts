@@ -94,6 +94,19 @@ function visibleTexts(page: Page): Promise<string[]> {
 }
 
 /**
+ * Form labels and menu names drawn shorter than their text (cut off, or ended
+ * with an ellipsis): the text overflows its box.
+ */
+function cutShort(page: Page): Promise<string[]> {
+  return page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement>('.ant-form-item-label > label, .menu-view__entry *')]
+      .filter((el) => el.offsetParent !== null && el.childElementCount === 0 && el.scrollWidth > el.clientWidth + 1)
+      .map((el) => (el.textContent ?? '').trim())
+      .filter((text) => text),
+  )
+}
+
+/**
  * The options of the enabled drop-downs under `scope`, each opened and closed
  * again. Rows told apart by a number only (GPI1 to GPI8) offer the same list,
  * so only the first of them is opened.
@@ -153,6 +166,9 @@ describe.each(LANGUAGES)('every text in $menu', ({ code, menu }) => {
     for (const text of [...(await visibleTexts(main.page)), ...extra]) {
       const wrong = foreign(code, text)
       if (wrong && !found.has(text)) found.set(text, `${where}: "${text}" (${wrong})`)
+    }
+    for (const text of await cutShort(main.page)) {
+      if (!found.has(text)) found.set(text, `${where}: "${text}" (cut short)`)
     }
   }
 
