@@ -189,7 +189,7 @@ TEST_P(StopProcTest, EndsWithStatusZeroAndSaysSo) {
   GetParam().stop(server);
   EXPECT_EQ(server.process->Wait(5s), 0);
   const std::string out = server.process->Stdout();
-  const std::string last = "\nCorvane stopped\n";
+  const std::string last = ServerLineEnd() + "Corvane stopped" + ServerLineEnd();
   ASSERT_GE(out.size(), last.size()) << out;
   EXPECT_EQ(out.substr(out.size() - last.size()), last) << out;
   EXPECT_EQ(out.find("Corvane stopped"), out.rfind("Corvane stopped")) << "once: " << out;
