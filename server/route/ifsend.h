@@ -23,9 +23,9 @@ struct Via {
 
 // Sends `data` from `socket` (IPv4, bound, open) to `to` through `via`,
 // without waiting: fails with would_block (try_again) when the socket's buffer
-// is full. Linux: sendmsg with an IP_PKTINFO control message naming the
-// interface and the source. Systems without such a call yet: a plain send_to,
-// which follows the routing table.
+// is full. Linux: sendmsg, Windows: WSASendMsg, each with an IP_PKTINFO
+// control message naming the interface and the source. Other systems: a
+// plain send_to, which follows the routing table.
 boost::system::error_code SendVia(boost::asio::ip::udp::socket& socket, std::span<const std::uint8_t> data,
                                   const boost::asio::ip::udp::endpoint& to, const Via& via);
 

@@ -1,7 +1,7 @@
 // SendVia where no way to name the interface is written yet: a plain send_to,
 // which follows the routing table (a limited broadcast then needs a default
-// route). A Windows version can use WSASendMsg with IP_PKTINFO.
-#if !defined(__linux__)
+// route).
+#if !defined(__linux__) && !defined(_WIN32)
 
 #include "route/ifsend.h"
 

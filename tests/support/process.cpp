@@ -224,6 +224,13 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     if (Clock::now() >= deadline) return std::nullopt;
     pump(std::chrono::milliseconds(20));
   }
+  // Under Wine the launcher learns of the program's end before the program's
+  // own process has exited, and its sockets close only then: a test that
+  // starts the next server at once could find the ports still taken.
+  if (!wineMark_.empty()) {
+    auto gone = Clock::now() + std::chrono::seconds(5);
+    while (wineProgram(wineMark_) > 0 && Clock::now() < gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   // Collect what is still in the pipes.
   for (int i = 0; i < 5; ++i) pump(std::chrono::milliseconds(5));
   return status_;
