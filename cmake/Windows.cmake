@@ -32,6 +32,7 @@ file(GLOB_RECURSE CORVANE_CORE_SOURCES CONFIGURE_DEPENDS server/*.cpp)
 list(FILTER CORVANE_CORE_SOURCES EXCLUDE REGEX "/server/main\\.cpp$")
 list(FILTER CORVANE_CORE_SOURCES EXCLUDE REGEX "/server/config/buildinfo\\.cpp$")
 add_library(corvane_core STATIC ${CORVANE_CORE_SOURCES} cmake/windows/json_impl.cpp)
+corvane_unity(corvane_core)
 target_include_directories(corvane_core PUBLIC server)
 target_include_directories(corvane_core SYSTEM PUBLIC "${CORVANE_WIN_INCLUDE}")
 target_compile_definitions(corvane_core PUBLIC

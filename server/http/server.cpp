@@ -2,6 +2,7 @@
 
 #include "http/listen_address.h"
 #include "lib/response.h"
+#include "lib/tuple_awaitable.h"
 #include "zlog/zlog.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -33,8 +34,6 @@ namespace bhttp = boost::beast::http;
 using net::ip::tcp;
 
 namespace {
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
-
 // Errors of accept that a free descriptor (or some memory) cures.
 bool outOfResources(const boost::system::error_code& ec) {
   return ec == net::error::no_descriptors || ec == net::error::no_buffer_space || ec == net::error::no_memory ||

@@ -1,6 +1,7 @@
 #include "http/websocket.h"
 
 #include "lib/response.h"
+#include "lib/tuple_awaitable.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -17,7 +18,6 @@ namespace websocket = boost::beast::websocket;
 namespace bhttp = boost::beast::http;
 
 namespace {
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 }
 
 WsConn::WsConn(Connection conn) : ws_(std::move(conn.socket)), writing_(ws_.get_executor(), 1) {

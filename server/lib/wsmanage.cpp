@@ -1,5 +1,6 @@
 #include "lib/wsmanage.h"
 
+#include "lib/tuple_awaitable.h"
 #include "zlog/zlog.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,7 +16,6 @@ namespace net = boost::asio;
 using boost::system::error_code;
 
 namespace {
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 }  // namespace
 
 // One request taken from one of the three queues.

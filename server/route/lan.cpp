@@ -3,6 +3,7 @@
 
 #include "lib/dotted_quad.h"
 #include "lib/error_text.h"
+#include "lib/tuple_awaitable.h"
 #include "route/model.h"
 #include "route/search.h"
 #include "zlog/zlog.h"
@@ -22,8 +23,6 @@ namespace net = boost::asio;
 using boost::system::error_code;
 
 namespace {
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
-
 // A random version-4 UUID, 36 characters, lower-case.
 std::string newClientId() {
   static thread_local boost::uuids::random_generator generate;

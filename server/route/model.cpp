@@ -9,7 +9,7 @@
 namespace corvane::route {
 
 namespace json = boost::json;
-namespace http = boost::beast::http;
+namespace beast_http = boost::beast::http;
 
 namespace {
 
@@ -33,9 +33,9 @@ const std::vector<jsonbind::Member<Req>>& reqMembers() {
 
 std::string statusText(int code) {
   if (code < 0) return {};
-  http::status status = http::int_to_status(static_cast<unsigned>(code));
-  if (status == http::status::unknown) return {};
-  return std::string(http::obsolete_reason(status));
+  beast_http::status status = beast_http::int_to_status(static_cast<unsigned>(code));
+  if (status == beast_http::status::unknown) return {};
+  return std::string(beast_http::obsolete_reason(status));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "route/search.h"
 
+#include "lib/tuple_awaitable.h"
 #include "zlog/zlog.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -19,7 +20,6 @@ using boost::system::error_code;
 using net::ip::udp;
 
 namespace {
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 constexpr auto kPause = std::chrono::milliseconds(100);
 
 using Quad = std::array<std::uint8_t, 4>;

@@ -8,6 +8,7 @@
 
 #include "lib/pack.h"
 #include "lib/response.h"
+#include "lib/tuple_awaitable.h"
 #include "route/model.h"
 #include "route/serial_port.h"
 #include "zlog/zlog.h"
@@ -29,8 +30,6 @@ using boost::system::error_code;
 using zlog::Logger;
 
 namespace {
-
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 
 // Signals that a task has ended (capacity 1: the completion never waits).
 using Done = net::experimental::channel<void(error_code)>;

@@ -20,7 +20,7 @@ using boost::system::error_code;
 
 namespace {
 
-error_code lastError() { return error_code(errno, boost::system::system_category()); }
+error_code nameError() { return error_code(errno, boost::system::system_category()); }
 
 bool number(std::string_view text, unsigned& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -57,9 +57,9 @@ error_code SerialDevicePath(const std::string& name, std::string& path) {
   // A bare name is a device's: never a file beside wherever the server runs.
   std::string full = name.front() == '/' ? name : "/dev/" + name;
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(full.c_str(), nullptr), &std::free);
-  if (!resolved) return lastError();
+  if (!resolved) return nameError();
   struct stat st {};
-  if (::stat(resolved.get(), &st) != 0) return lastError();
+  if (::stat(resolved.get(), &st) != 0) return nameError();
   if (!S_ISCHR(st.st_mode)) return errc::make_error_code(errc::inappropriate_io_control_operation);
   std::ifstream in("/proc/tty/drivers");
   std::string drivers{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

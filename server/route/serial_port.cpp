@@ -1,6 +1,7 @@
 #include "route/serial_port.h"
 
 #include "lib/blocking.h"
+#include "lib/tuple_awaitable.h"
 #include "route/serial_device.h"
 #include "route/serial_name.h"
 
@@ -18,8 +19,6 @@ namespace errc = boost::system::errc;
 using boost::system::error_code;
 
 namespace {
-
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 constexpr std::int64_t kDefaultBaud = 9600;
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "route/lan.h"
 
 #include "lib/error_text.h"
+#include "lib/tuple_awaitable.h"
 #include "route/udp_port.h"
 #include "zlog/zlog.h"
 
@@ -25,8 +26,6 @@ using boost::system::error_code;
 using net::ip::udp;
 
 namespace {
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
-
 // Device replies are far shorter; a longer datagram is cut to this size.
 constexpr std::size_t kReceiveBufferSize = 1024;
 

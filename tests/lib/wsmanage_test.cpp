@@ -1,6 +1,7 @@
 // The hub's rules, driven through its queues on a private io_context.
 #include "lib/wsmanage.h"
 
+#include "lib/tuple_awaitable.h"
 #include "zlog/zlog.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -21,7 +22,6 @@ namespace corvane::lib {
 namespace {
 namespace net = boost::asio;
 using boost::system::error_code;
-constexpr auto tuple_awaitable = net::as_tuple(net::use_awaitable);
 
 // What a client's own task saw on its queue.
 struct Reader {
