@@ -15,17 +15,13 @@ namespace corvane::route {
 
 boost::system::error_code SendVia(boost::asio::ip::udp::socket& socket, std::span<const std::uint8_t> data,
                                   const boost::asio::ip::udp::endpoint& to, const Via& via) {
-  sockaddr_in dest{};
-  dest.sin_family = AF_INET;
-  dest.sin_port = htons(to.port());
-  dest.sin_addr.s_addr = htonl(to.address().to_v4().to_uint());
-
   iovec part{const_cast<std::uint8_t*>(data.data()), data.size()};
 
   alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
   msghdr message{};
-  message.msg_name = &dest;
-  message.msg_namelen = sizeof dest;
+  // An IPv4 endpoint (the caller checks): its own address structure serves.
+  message.msg_name = const_cast<sockaddr*>(to.data());
+  message.msg_namelen = static_cast<socklen_t>(to.size());
   message.msg_iov = &part;
   message.msg_iovlen = 1;
   message.msg_control = control;

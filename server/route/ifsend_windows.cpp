@@ -16,17 +16,13 @@ namespace corvane::route {
 
 boost::system::error_code SendVia(boost::asio::ip::udp::socket& socket, std::span<const std::uint8_t> data,
                                   const boost::asio::ip::udp::endpoint& to, const Via& via) {
-  sockaddr_in dest{};
-  dest.sin_family = AF_INET;
-  dest.sin_port = htons(to.port());
-  dest.sin_addr.s_addr = htonl(to.address().to_v4().to_uint());
-
   WSABUF part{static_cast<ULONG>(data.size()), reinterpret_cast<CHAR*>(const_cast<std::uint8_t*>(data.data()))};
 
   alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))] = {};
   WSAMSG message{};
-  message.name = reinterpret_cast<sockaddr*>(&dest);
-  message.namelen = sizeof dest;
+  // An IPv4 endpoint (the caller checks): its own address structure serves.
+  message.name = const_cast<sockaddr*>(to.data());
+  message.namelen = static_cast<int>(to.size());
   message.lpBuffers = &part;
   message.dwBufferCount = 1;
   message.Control.buf = control;
