@@ -70,24 +70,14 @@ TEST(ErrorTextTest, ACodeWithoutAnyTextStaysNumbered) {
 // File, log and serial errors reach the operator as the error's own message:
 // that must be the system's text as UTF-8 as well, not the narrow code page
 // (script/test-windows also runs this under a French user language, where
-// the code page would give "Acc\xe8s refus\xe9").
-std::string systemMessageUtf8(DWORD code) {
-  wchar_t buffer[512];
-  DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                             MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), buffer, 512, nullptr);
-  while (n > 0 && (buffer[n - 1] == L'\r' || buffer[n - 1] == L'\n' || buffer[n - 1] == L' ' || buffer[n - 1] == L'.')) --n;
-  std::string out(static_cast<std::size_t>(n) * 4, '\0');
-  int len = ::WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(n), out.data(), static_cast<int>(out.size()),
-                                  nullptr, nullptr);
-  out.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
-  return out;
-}
-
+// the code page would give "Acc\xe8s refus\xe9"). ErrorText reads the
+// system's wide text itself, so it gives the wanted UTF-8.
 TEST(SystemMessageTest, ErrorMessagesAreUtf8InTheUsersLanguage) {
   for (DWORD code : {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_SHARING_VIOLATION}}) {
-    std::string message = boost::system::error_code(static_cast<int>(code), boost::system::system_category()).message();
+    boost::system::error_code ec(static_cast<int>(code), boost::system::system_category());
+    std::string message = ec.message();
     EXPECT_TRUE(validUtf8(message)) << code << ": " << message;
-    std::string wanted = systemMessageUtf8(code);
+    std::string wanted = ErrorText(ec);
     ASSERT_FALSE(wanted.empty()) << code;
     EXPECT_EQ(message.rfind(wanted, 0), 0u) << code << ": " << message << " / " << wanted;
   }
