@@ -103,9 +103,8 @@ export async function showPage(s: Session, title: string) {
  * then what the monitor reported.
  */
 export async function readBack(s: Session, sim: Devsim, base: number, from: number) {
-  const first = await sim.waitFor((r) => r.cmd === CMD.read, 15_000, from)
-  const at = sim.received().indexOf(first, from)
-  await sim.waitFor((r) => r.cmd === CMD.read, 15_000, at + 1)
+  const first = await sim.waitForIndex((r) => r.cmd === CMD.read, 15_000, from)
+  await sim.waitForIndex((r) => r.cmd === CMD.read, 15_000, first + 1)
   const asked = sim.receivedCmd(CMD.read).length
   await expect.poll(() => s.readReplies() - base, { timeout: 10_000 }).toBeGreaterThanOrEqual(asked)
 }
@@ -189,7 +188,9 @@ export function runPageCases(device: Device, cases: PageCase[]) {
 
       // One operation, one write: nothing sent per slider step, nothing twice.
       const writes = () => sim.received().slice(start).filter((r) => r.cmd !== CMD.read)
-      const last = sim.received().indexOf(writes().at(-1)!, start)
+      const all = sim.received()
+      let last = all.length - 1
+      while (last >= start && all[last].cmd === CMD.read) last--
       await env.readBack(last + 1)
       expect(writes().map((r) => r.cmd)).toEqual(steps.map((st) => CMD[st.cmd]))
 

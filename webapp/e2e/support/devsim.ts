@@ -33,14 +33,20 @@ export class Devsim {
     return sim
   }
 
+  // Requests parsed so far, and how many output lines they were taken from.
+  // Each request stays the same object across calls, so that one found by
+  // `waitFor` can be looked up again.
+  private parsed: Received[] = []
+  private linesSeen = 0
+
   /** Every request received so far, oldest first. */
   received(): Received[] {
-    const out: Received[] = []
-    for (const line of this.child.stdout.lines) {
-      if (!line.includes('"event":"recv"')) continue
-      out.push(JSON.parse(line) as Received)
+    const lines = this.child.stdout.lines
+    for (; this.linesSeen < lines.length; this.linesSeen++) {
+      const line = lines[this.linesSeen]
+      if (line.includes('"event":"recv"')) this.parsed.push(JSON.parse(line) as Received)
     }
-    return out
+    return [...this.parsed]
   }
 
   /** Requests with this command byte received from index `from` on. */
@@ -53,20 +59,27 @@ export class Devsim {
     return this.received().length
   }
 
-  /** Waits until a request received after `from` satisfies `match`. */
-  async waitFor(match: (r: Received) => boolean, timeoutMs = 10_000, from = 0): Promise<Received> {
+  /** Waits until a request received from index `from` on satisfies `match`; gives its index. */
+  async waitForIndex(match: (r: Received) => boolean, timeoutMs = 10_000, from = 0): Promise<number> {
     const deadline = Date.now() + timeoutMs
     for (;;) {
-      const found = this.received().slice(from).find(match)
-      if (found) return found
+      const all = this.received()
+      const at = all.findIndex((r, i) => i >= from && match(r))
+      if (at >= 0) return at
       if (Date.now() > deadline) {
-        throw new Error(`the simulator did not receive the expected request; received:\n${this.received()
+        throw new Error(`the simulator did not receive the expected request; received:\n${all
           .slice(from)
           .map((r) => JSON.stringify(r))
           .join('\n')}`)
       }
       await new Promise((r) => setTimeout(r, 50))
     }
+  }
+
+  /** Waits until a request received from index `from` on satisfies `match`. */
+  async waitFor(match: (r: Received) => boolean, timeoutMs = 10_000, from = 0): Promise<Received> {
+    const at = await this.waitForIndex(match, timeoutMs, from)
+    return this.received()[at]
   }
 
   async stop(): Promise<void> {
