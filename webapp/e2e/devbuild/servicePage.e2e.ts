@@ -86,8 +86,11 @@ class ServiceDialog {
     return this.boxes.evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value))
   }
 
+  /** Clicks "Write MAC" once it has stopped spinning from the last write: a spinning button takes no click. */
   async write() {
-    await this.dialog.getByRole('button', { name: 'Write MAC' }).click()
+    const button = this.dialog.getByRole('button', { name: 'Write MAC' })
+    await expect.poll(() => button.evaluate((b) => b.classList.contains('ant-btn-loading'))).toBe(false)
+    await button.click()
   }
 
   async close() {
