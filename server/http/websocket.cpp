@@ -17,9 +17,6 @@ namespace beast = boost::beast;
 namespace websocket = boost::beast::websocket;
 namespace bhttp = boost::beast::http;
 
-namespace {
-}
-
 WsConn::WsConn(Connection conn) : ws_(std::move(conn.socket)), writing_(ws_.get_executor(), 1) {
   ws_.read_message_max(kReadLimit);
   ws_.binary(true);

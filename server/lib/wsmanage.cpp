@@ -15,9 +15,6 @@ namespace corvane::lib {
 namespace net = boost::asio;
 using boost::system::error_code;
 
-namespace {
-}  // namespace
-
 // One request taken from one of the three queues.
 struct WSManager::Request {
   enum class Kind { Register, UnRegister, Broadcast } kind;
