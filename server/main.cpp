@@ -2,6 +2,7 @@
 // the wait for a stop request.
 #include "config/buildinfo.h"
 #include "config/config.h"
+#include "config/last_port.h"
 #include "config/stop.h"
 #include "config/stop_signals.h"
 #include "http/embedded.h"
@@ -47,6 +48,14 @@ net::awaitable<void> waitForStop(http::Server& server, config::StopQueue& stop, 
   server.IoContext().stop();
 }
 
+// Whether the web server could listen on port now: the server's own bind,
+// given up at once.
+bool listenPortFree(int port) {
+  net::io_context io(1);
+  http::Server probe(io);
+  return !probe.Listen(static_cast<std::uint16_t>(port));
+}
+
 void onTaskEnd(const char* task, std::exception_ptr e) {
   if (!e) return;
   try {
@@ -62,9 +71,10 @@ int main(int argc, char** argv) {
   net::io_context ioc(1);
   config::StopQueue stop(ioc, 1);
 
-  auto outcome = config::Configure(argc, argv, std::cout, std::cerr);
+  auto outcome = config::Configure(argc, argv, std::cout, std::cerr, {.portFree = listenPortFree});
   if (!outcome.values) return outcome.exitStatus;
   const config::Values& values = *outcome.values;
+  config::KeepLastPort(values.dataDir, values.port);
   zlog::Init(config::Mode, values.logPath);
 
   // The route package's module state, made before the entry's sequence.

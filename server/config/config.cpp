@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include "config/last_port.h"
 #include "config/options.h"
 #include "lib/utf8_path.h"
 
@@ -138,12 +139,10 @@ bool OriginAllowed(std::string_view origin, std::string_view host,
 Outcome Configure(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                   const Environment& env) {
   std::error_code ec;
-  int freePort = env.freePort ? env.freePort(ec) : GetFreePort(ec);
-  int defaultPort = ec ? FallbackPort : freePort;
-
   std::string_view program = argc > 0 ? argv[0] : "corvane";
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  CommandLine cl{.version = false, .port = defaultPort};
+  // 0 is no port -port accepts: it stays 0 only when none was given.
+  CommandLine cl{.version = false, .port = 0};
   ParseResult parsed = ParseCommandLine(args, cl);
   if (parsed.status == ParseStatus::Help) {
     out << Usage(program);
@@ -167,9 +166,16 @@ Outcome Configure(int argc, const char* const* argv, std::ostream& out, std::ost
   fs::path base = home.empty() ? lib::PathFromUtf8(exe).parent_path() : lib::PathFromUtf8(home);
 
   Values values;
-  values.port = cl.port;
   values.dev = env.mode == "dev";
   values.dataDir = lib::Utf8(base / fmt::format("{}.DATA", AppName));
+  values.port = cl.port;
+  if (values.port == 0 && env.portFree) {
+    if (auto last = ReadLastPort(values.dataDir); last && env.portFree(*last)) values.port = *last;
+  }
+  if (values.port == 0) {
+    int freePort = env.freePort ? env.freePort(ec) : GetFreePort(ec);
+    values.port = ec ? FallbackPort : freePort;
+  }
   std::error_code ignored;
   fs::create_directories(lib::PathFromUtf8(values.dataDir), ignored);
   if (values.dev) out << "-> workdir " << values.dataDir << "\n";

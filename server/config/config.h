@@ -41,6 +41,9 @@ struct Environment {
   std::function<int(std::error_code&)> freePort;                 // empty: GetFreePort
   std::function<std::string()> homeDir;                          // empty: HomeDir
   std::function<std::string(std::error_code&)> executablePath;   // empty: ExecutablePath
+  // Whether the listener could take this port now; empty: the previous
+  // run's port is not tried and every start without -port takes a free one.
+  std::function<bool(int)> portFree;
 };
 
 // Either the values to run with, or the status the process ends with (after
@@ -50,7 +53,9 @@ struct Outcome {
   int exitStatus = 0;
 };
 
-// The configuration step. argv[0] is the program path as typed. Normal output
+// The configuration step. argv[0] is the program path as typed. Without
+// -port it takes the previous run's port (see last_port.h) when portFree
+// says it is free, else a free port, else FallbackPort. Normal output
 // (version block, usage on request, the dev data-folder line) goes to out,
 // errors and the usage after them to err. On success it also installs the
 // values as Current().

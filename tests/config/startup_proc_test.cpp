@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace corvane::testsupport {
 namespace {
@@ -61,6 +67,72 @@ TEST(StartupProcTest, ProductPrintsOnlyTheBanner) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
   EXPECT_TRUE(std::filesystem::exists(server.home->Path() + "/Corvane.DATA/storage/labels.json"));
   EXPECT_TRUE(std::filesystem::is_directory(server.home->Path() + "/Corvane.DATA/log"));
+}
+
+// Starts corvane without -port in home and gives the port its banner names
+// (0 when none shows); the process is left in `out`.
+int startWithoutPort(const std::string& home, std::unique_ptr<ChildProcess>& out) {
+  out = std::make_unique<ChildProcess>(BinaryPath("corvane"), std::vector<std::string>{}, std::map<std::string, std::string>{{"HOME", home}});
+  out->WaitForOutput("http://localhost:", 10s);
+  std::smatch m;
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    text = out->Stdout();
+    static const std::regex link("->  http://localhost:(\\d+)\\r?\\n");
+    if (std::regex_search(text, m, link)) return std::stoi(m[1]);
+    std::this_thread::sleep_for(20ms);
+  }
+  ADD_FAILURE() << "no banner: " << text << out->Stderr();
+  return 0;
+}
+
+void stopAndWait(ChildProcess& p) {
+  p.RequestStop();
+  EXPECT_TRUE(p.Wait(10s).has_value());
+}
+
+// A restart without -port keeps the address that open tabs still name.
+TEST(StartupProcTest, RestartWithoutPortKeepsThePort) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  std::unique_ptr<ChildProcess> p;
+  int first = startWithoutPort(home.Path(), p);
+  ASSERT_NE(first, 0);
+  ASSERT_TRUE(Http(first, "GET", "/version").ok);
+  stopAndWait(*p);
+
+  int second = startWithoutPort(home.Path(), p);
+  EXPECT_EQ(second, first);
+  EXPECT_TRUE(Http(second, "GET", "/version").ok);
+  stopAndWait(*p);
+}
+
+// The previous port in other hands: the start takes another free port.
+TEST(StartupProcTest, RestartWhenThePortIsTakenTakesAnother) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  std::unique_ptr<ChildProcess> p;
+  int first = startWithoutPort(home.Path(), p);
+  ASSERT_NE(first, 0);
+  stopAndWait(*p);
+
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(first));
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  int one = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+
+  int second = startWithoutPort(home.Path(), p);
+  EXPECT_NE(second, 0);
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(Http(second, "GET", "/version").ok);
+  stopAndWait(*p);
+  ::close(holder);
 }
 
 }  // namespace
