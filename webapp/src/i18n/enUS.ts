@@ -27,6 +27,7 @@ export default {
   'Within one second of the first click': 'Within one second of the first click',
   'Corvane has stopped': 'Corvane has stopped',
   'You can close this tab.': 'You can close this tab.',
+  'Corvane is not running at this address': 'Corvane is not running at this address',
   // Presets
   "Presets": "Presets",
   "Save as preset": "Save as preset",

@@ -178,6 +178,7 @@ export default {
   'Within one second of the first click': 'Dentro del segundo siguiente al primer clic',
   'Corvane has stopped': 'Corvane se ha detenido',
   'You can close this tab.': 'Puede cerrar esta pestaña.',
+  'Corvane is not running at this address': 'Corvane no se está ejecutando en esta dirección',
   // Presets
   "Presets": "Preajustes",
   "Save as preset": "Guardar como preajuste",

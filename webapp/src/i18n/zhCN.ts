@@ -178,6 +178,7 @@ export default {
   'Within one second of the first click': '在第一次点击后的一秒内',
   'Corvane has stopped': 'Corvane 已停止',
   'You can close this tab.': '您可以关闭此标签页。',
+  'Corvane is not running at this address': '此地址上没有运行 Corvane',
   // Presets
   "Presets": "预设",
   "Save as preset": "另存为预设",

@@ -1,5 +1,6 @@
 import { computed, ref, shallowRef } from 'vue'
 import { defineStore } from 'pinia'
+import { serverAnswers } from '@/api/system'
 import { notify } from '@/composables/notify'
 import { t } from '@/i18n'
 import { broadcastDone } from '@/ws/eventChannel'
@@ -8,6 +9,8 @@ import type { Req, Resp } from '@/ws/cmd'
 /** Wait before the socket is created, and after it opens before it is used. */
 export const OPEN_DELAY_MS = 800
 export const SETTLE_MS = 500
+/** How long the page says that Corvane no longer answers at its address. */
+export const SERVER_GONE_MS = 10_000
 
 /** What the device state does with the traffic (the data cache store attaches itself). */
 export interface WsListener {
@@ -26,7 +29,9 @@ const decoder = new TextDecoder()
  * The one WebSocket to the server. A socket is held (and `send` works) only
  * after it has been open for the settling time; every close forgets all
  * device state. A connection that cannot be made says "Connection failed",
- * one that the server or the network ends says "Connection lost".
+ * one that the server or the network ends says "Connection lost"; when then
+ * Corvane itself no longer answers at the page's address (stopped, restarted
+ * elsewhere), the message says that instead.
  */
 export const useWsStore = defineStore('ws', () => {
   const socket = shallowRef<WebSocket | null>(null)
@@ -71,9 +76,17 @@ export const useWsStore = defineStore('ws', () => {
     pending = null
     socket.value = null
     connecting.value = false
-    if (closing !== ws) notify.error(t(wasHeld ? 'Connection lost' : 'Connection failed'), 'connection', 4000)
+    if (closing !== ws) {
+      notify.error(t(wasHeld ? 'Connection lost' : 'Connection failed'), 'connection', 4000)
+      void sayWhenServerGone()
+    }
     closing = null
     listener?.closed()
+  }
+
+  async function sayWhenServerGone() {
+    if (await serverAnswers()) return
+    notify.error(t('Corvane is not running at this address'), 'connection', SERVER_GONE_MS)
   }
 
   function open(url: string) {

@@ -7,12 +7,23 @@ import { broadcastDone } from '@/ws/eventChannel'
 import { FakeWebSocket } from './support/fakeSocket'
 import { resp } from './support/resp'
 
+// Whether Corvane answers at the page's address; each test says.
+const server = vi.hoisted(() => ({ answers: true, asked: 0 }))
+vi.mock('@/api/system', () => ({
+  serverAnswers: async () => {
+    server.asked++
+    return server.answers
+  },
+}))
+
 vi.mock('@/devices', async () => ({ DeviceCodecs: (await import('./support/fakeCodecs')).FakeCodecs }))
 
 let ws: ReturnType<typeof useWsStore>
 let data: ReturnType<typeof useDataCacheStore>
 
 beforeEach(() => {
+  server.answers = true
+  server.asked = 0
   vi.useFakeTimers()
   FakeWebSocket.reset()
   vi.stubGlobal('WebSocket', FakeWebSocket)
@@ -120,6 +131,28 @@ describe('the end of a connection', () => {
     const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
     end()
     expect(error.mock.calls.map((c) => c[0])).toEqual(says ? [says] : [])
+  })
+})
+
+describe('the end of a connection when Corvane itself is gone', () => {
+  const ends = {
+    'an error while opening': () => { ws.connect('ws://host/lan'); vi.advanceTimersByTime(800); FakeWebSocket.last.serverError(); FakeWebSocket.last.serverClose() },
+    'a close by the server once connected': () => connected().serverClose(),
+    'the operator closing it': () => { connected(); ws.disconnect() },
+  }
+  it.each([
+    { name: 'an error while opening', answers: false, says: ['Connection failed', 'Corvane is not running at this address'] },
+    { name: 'a close by the server once connected', answers: false, says: ['Connection lost', 'Corvane is not running at this address'] },
+    { name: 'a close by the server once connected', answers: true, says: ['Connection lost'] },
+    { name: 'the operator closing it', answers: false, says: [] },
+  ] as const)('$name, Corvane answering: $answers, says $says', async ({ name, answers, says }) => {
+    server.answers = answers
+    const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
+    ends[name]()
+    await vi.waitFor(() => expect(error.mock.calls.map((c) => c[0])).toEqual(says))
+    // The second message replaces the first in its line.
+    expect(new Set(error.mock.calls.map((c) => c[1]))).toEqual(new Set(says.length ? ['connection'] : []))
+    expect(server.asked).toBe(says.length ? 1 : 0)
   })
 })
 
