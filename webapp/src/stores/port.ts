@@ -1,5 +1,6 @@
 import { ref, watch } from 'vue'
 import { defineStore } from 'pinia'
+import { useLocalStorage } from '@vueuse/core'
 import { notify } from '@/composables/notify'
 import { t } from '@/i18n'
 import { broadcastDone, searchAnswered } from '@/ws/eventChannel'
@@ -15,6 +16,8 @@ export const RS422_STEP_MS = 50
 export const LAN_SEARCH_MS = 5000
 /** How long a search for a typed address waits for an answer before saying there was none. */
 export const ADDRESS_ANSWER_MS = 3000
+/** How many typed addresses that answered are kept to be searched again. */
+export const REMEMBERED_ADDRESSES = 16
 /** How long a message about a search that found nothing stays: long enough to read its advice. */
 export const NOTHING_FOUND_MS = 8000
 
@@ -56,6 +59,16 @@ export const usePortStore = defineStore('port', () => {
 
   let lanSearchTimer: ReturnType<typeof setTimeout> | undefined
 
+  // Typed addresses that answered ("searchAddresses" in local storage),
+  // newest first: a broadcast does not reach them (another subnet, a
+  // loopback address), so each new LAN search asks them again.
+  const addresses = useLocalStorage<string[]>('searchAddresses', [])
+  if (!Array.isArray(addresses.value)) addresses.value = []
+
+  function rememberAddress(ip: string) {
+    addresses.value = [ip, ...addresses.value.filter((a) => a !== ip)].slice(0, REMEMBERED_ADDRESSES)
+  }
+
   // Answers since the running search (broadcast or sweep) began.
   let answers = 0
   // The search for a typed address: the address, the answers since it was
@@ -69,6 +82,7 @@ export const usePortStore = defineStore('port', () => {
     awaitedAnswers++
     // Its own answer ends the wait; another's (a typed subnet broadcast
     // address is answered from the devices' own addresses) still counts.
+    if (awaited !== undefined && awaitedAnswers === 1) rememberAddress(awaited)
     if (id === awaited) stopAwaiting()
   })
 
@@ -139,6 +153,8 @@ export const usePortStore = defineStore('port', () => {
     try {
       if (portMode.value === 'lan') {
         sendSearch(255)
+        // Quietly: an address that no longer answers is no news at every opening.
+        for (const ip of addresses.value) useWsStore().send(searchPack({ deviceId: 255, screenId: 0, ip }))
         searching.value = true
         clearTimeout(lanSearchTimer)
         lanSearchTimer = setTimeout(endLanSearch, LAN_SEARCH_MS)
@@ -158,5 +174,5 @@ export const usePortStore = defineStore('port', () => {
     }
   }
 
-  return { portMode, comName, baudRate, searching, searchingPercent, wsConnect, search, searchAddress }
+  return { portMode, comName, baudRate, searching, searchingPercent, addresses, wsConnect, search, searchAddress }
 })

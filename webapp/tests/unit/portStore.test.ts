@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { usePortStore, wsUrl } from '@/stores/port'
+import { notify } from '@/composables/notify'
+import { REMEMBERED_ADDRESSES, usePortStore, wsUrl } from '@/stores/port'
 import { useWsStore } from '@/stores/ws'
+import { searchAnswered } from '@/ws/eventChannel'
 import { FakeWebSocket } from './support/fakeSocket'
 import { resp } from './support/resp'
 
@@ -98,5 +100,86 @@ describe('search', () => {
     await done
     expect(port.searching).toBe(false)
     expect(sock.requests).toHaveLength(3)
+  })
+})
+
+describe('typed addresses found again', () => {
+  let sock: FakeWebSocket
+  let port: ReturnType<typeof usePortStore>
+
+  /** A fresh page (fresh stores) on a LAN link, with whatever local storage holds. */
+  function openLink() {
+    FakeWebSocket.reset()
+    setActivePinia(createPinia())
+    port = usePortStore()
+    useWsStore().connect('ws://h/lan')
+    vi.advanceTimersByTime(800)
+    sock = FakeWebSocket.last
+    sock.serverOpen()
+    vi.advanceTimersByTime(500)
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    vi.stubGlobal('WebSocket', FakeWebSocket)
+    localStorage.clear()
+    vi.spyOn(notify, 'info').mockImplementation(() => {})
+    vi.spyOn(notify, 'warning').mockImplementation(() => {})
+  })
+
+  afterEach(() => {
+    localStorage.clear()
+    vi.useRealTimers()
+    vi.unstubAllGlobals()
+    vi.restoreAllMocks()
+  })
+
+  const search = (ip?: string) => ({ cmd: 'search', deviceId: 255, screenId: 0, ...(ip ? { ip } : {}) })
+
+  it.each([
+    { name: 'an address that answered', answers: ['10.0.0.5'], asked: ['10.0.0.5'] },
+    { name: 'a subnet broadcast address answered by others', answers: ['10.0.0.7', '10.0.0.8'], asked: ['10.0.0.255'] },
+    { name: 'an address that never answered', answers: [], asked: [] },
+  ])('$name is asked again, quietly, by the search of the next link', async ({ answers, asked }) => {
+    openLink()
+    const typed = asked[0] ?? '10.0.0.9'
+    port.searchAddress(typed)
+    for (const id of answers) searchAnswered.emit(id)
+    await vi.advanceTimersByTimeAsync(3000)
+
+    openLink()
+    vi.mocked(notify.info).mockClear()
+    await port.search()
+    expect(sock.requests).toEqual([search(), ...asked.map((ip) => search(ip))])
+    expect(vi.mocked(notify.info)).not.toHaveBeenCalled()
+  })
+
+  it('keeps the newest addresses first, each once, at most the limit', async () => {
+    openLink()
+    for (let i = 1; i <= REMEMBERED_ADDRESSES + 2; i++) {
+      port.searchAddress(`10.0.1.${i}`)
+      searchAnswered.emit(`10.0.1.${i}`)
+    }
+    port.searchAddress('10.0.1.5')
+    searchAnswered.emit('10.0.1.5')
+    expect(port.addresses).toHaveLength(REMEMBERED_ADDRESSES)
+    expect(port.addresses.slice(0, 3)).toEqual(['10.0.1.5', `10.0.1.${REMEMBERED_ADDRESSES + 2}`, `10.0.1.${REMEMBERED_ADDRESSES + 1}`])
+    expect(port.addresses.filter((a) => a === '10.0.1.5')).toHaveLength(1)
+  })
+
+  it('an answer to a remembered address keeps the broadcast from saying nothing answered', async () => {
+    localStorage.setItem('searchAddresses', JSON.stringify(['10.0.0.5']))
+    openLink()
+    await port.search()
+    searchAnswered.emit('10.0.0.5')
+    sock.reply(resp({ cmd: 'broadcast' }))
+    expect(vi.mocked(notify.warning)).not.toHaveBeenCalled()
+  })
+
+  it('a broken stored list is forgotten', async () => {
+    localStorage.setItem('searchAddresses', '{"a":1}')
+    openLink()
+    await port.search()
+    expect(sock.requests).toEqual([search()])
   })
 })
