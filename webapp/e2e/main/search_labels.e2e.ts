@@ -140,7 +140,7 @@ describe('device labels', () => {
     await main.setLabel(B, 'first').catch(async (e) => {
       throw new Error(`${e}\nmessages shown: ${JSON.stringify(await main.messagesSeen())}`)
     })
-    await main.deviceLabel(B).click()
+    await main.labelEditButton(B).click()
     await main.labelDialog.waitFor()
     expect(await main.labelDialog.locator('textarea').inputValue()).toBe('first')
     await main.labelDialog.locator('textarea').fill('second')

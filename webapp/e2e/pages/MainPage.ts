@@ -120,9 +120,14 @@ export class MainPage {
     return this.page.locator('.ant-modal').filter({ hasText: 'Set Label' })
   }
 
+  /** A device row's own control that opens its "Set Label" dialog. */
+  labelEditButton(identity: string | number): Locator {
+    return this.page.locator('.device-row', { has: this.deviceRow(identity) }).getByRole('button', { name: 'Set Label' })
+  }
+
   /** Gives a device a label through its dialog and waits for the dialog to close. */
   async setLabel(identity: string | number, text: string) {
-    await this.deviceLabel(identity).click()
+    await this.labelEditButton(identity).click()
     await this.labelDialog.waitFor()
     await this.labelDialog.locator('textarea').fill(text)
     await this.labelDialog.locator('.ant-btn-primary').click()
