@@ -4,6 +4,7 @@
 #include "lib/dotted_quad.h"
 #include "lib/error_text.h"
 #include "lib/tuple_awaitable.h"
+#include "route/link_end.h"
 #include "route/model.h"
 #include "route/search.h"
 #include "zlog/zlog.h"
@@ -80,7 +81,11 @@ net::awaitable<void> readLoop(http::WsConn& ws, const LanDeps& deps) {
   for (;;) {
     auto [readEc, text] = co_await ws.Read();
     if (readEc) {
-      zlog::Logger.Error(readEc.message());
+      if (ExpectedLinkEnd(readEc)) {
+        zlog::Logger.Info(readEc.message());
+      } else {
+        zlog::Logger.Error(readEc.message());
+      }
       co_return;
     }
     DecodedReq decoded = DecodeReq(text);

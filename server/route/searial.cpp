@@ -62,7 +62,13 @@ net::awaitable<void> readPort(std::shared_ptr<Link> link) {
     if (ec) {
       std::string text = PortErrorText(PortOp::Read, ec);
       co_await link->ws->Send(ErrorResp(text).JSON());
-      Logger.Error(text, {zlog::Str("Call", "port Read")});
+      // Aborted: the link closed the port itself (its page closed, or the
+      // server stops); any other ending lost the line.
+      if (ec == net::error::operation_aborted) {
+        Logger.Info(text, {zlog::Str("Call", "port Read")});
+      } else {
+        Logger.Error(text, {zlog::Str("Call", "port Read")});
+      }
       link->ws->Close();
       co_return;
     }
