@@ -93,9 +93,14 @@ std::string AddressText(const std::optional<boost::asio::ip::address>& ip);
 // Binds the shared socket on the wildcard IPv4 address at `port`, with
 // broadcasts allowed, and starts the receive and send tasks; returns at once.
 // When the port cannot be bound the process ends with status 1 after an ERROR
-// line and "YYYY/MM/DD HH:MM:SS Port is occupied :<port>" on standard error.
+// line and "YYYY/MM/DD HH:MM:SS Port is occupied :<port>" and
+// PortOccupiedAdvice on standard error (see EndAfterStartupError).
 void udpServer(boost::asio::io_context& ioc, std::shared_ptr<SendQueue> queue,
                std::shared_ptr<lib::WSManager> hub, std::uint16_t port = kLocalPort);
+
+// The line after it: what most likely holds the port, and what to do.
+inline constexpr const char* PortOccupiedAdvice =
+    "Another program, most likely Corvane itself, already uses this port: close it first, then start Corvane again.";
 
 // The standard error line of a port that cannot be bound, without the line
 // feed, for the local time `now`.

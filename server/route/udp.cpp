@@ -1,6 +1,7 @@
 // The shared UDP socket of the LAN link and its two tasks.
 #include "route/lan.h"
 
+#include "config/console_wait.h"
 #include "lib/error_text.h"
 #include "lib/tuple_awaitable.h"
 #include "route/udp_port.h"
@@ -188,10 +189,9 @@ void udpServer(net::io_context& ioc, std::shared_ptr<SendQueue> queue, std::shar
   auto socket = std::make_shared<udp::socket>(ioc);
   if (error_code ec = openShared(*socket, port)) {
     zlog::Logger.Error(lib::ErrorText(ec));
-    std::string line = PortOccupiedLine(port, std::time(nullptr)) + "\n";
+    std::string line = PortOccupiedLine(port, std::time(nullptr)) + "\n" + PortOccupiedAdvice + "\n";
     std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    config::EndAfterStartupError(1);
   }
   net::co_spawn(ioc, receiveTask(socket, queue, std::move(hub)),
                 [](std::exception_ptr e) { logFailure("udp Read", e); });

@@ -211,7 +211,9 @@ TEST(LanPortProcTest, SecondServerEndsWithStatusOne) {
   EXPECT_EQ(second.Wait(10s), 1);
   std::string err = second.Stderr();
   EXPECT_TRUE(std::regex_search(
-      err, std::regex(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Port is occupied :19522)" + ServerLineEnd())))
+      err, std::regex(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Port is occupied :19522)" + ServerLineEnd() +
+                           "Another program, most likely Corvane itself, already uses this port: close it first, then "
+                           "start Corvane again\\." + ServerLineEnd())))
       << err;
   // It ends before the banner.
   EXPECT_EQ(second.Stdout().find("http://localhost"), std::string::npos);
