@@ -54,19 +54,26 @@ it.each(Object.entries(GONE))('in %s, a stopped Corvane is named as such, on the
   expect(opened.errors).toEqual([])
 })
 
-it('while Corvane runs, a link the monitor side ends does not claim it stopped', async () => {
-  server = await RunningServer.start()
+it.each([
+  { language: 'English', notFound: 'Serial port not found' },
+  { language: 'Español', notFound: 'No se encontró el puerto serie' },
+  { language: '简体中文', notFound: '未找到串口' },
+])('in $language, a link the server refuses shows its message in that language and no stopped Corvane', async ({ language, notFound }) => {
+  server ??= await RunningServer.start()
   await context?.close()
   const opened = await newPage(browser)
   context = opened.context
   const main = new MainPage(opened.page)
   await main.open(server.url)
+  if (language !== 'English') await main.chooseLanguage(language)
   await main.recordMessages()
-  // A serial port that does not exist: the server answers, the link fails.
+  // A serial port that does not exist: Corvane answers, the link fails.
   await main.transportTab('RS422').click()
   await main.comNameSelect.locator('input').fill('/dev/corvane-no-such-port')
   await main.openButton.click()
-  await poll(() => main.messagesSeen()).toContainEqual(expect.stringContaining('Serial port not found'))
+  await poll(() => main.messagesSeen()).toContainEqual(expect.stringContaining(notFound))
+  await shot(main.page, `server-refuses-port-${language}`)
   await main.page.waitForTimeout(1500)
-  expect((await main.messagesSeen()).filter((m) => m.includes(GONE.English))).toEqual([])
+  const gone = Object.values(GONE)
+  expect((await main.messagesSeen()).filter((m) => gone.some((g) => m.includes(g)))).toEqual([])
 })

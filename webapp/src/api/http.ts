@@ -2,6 +2,7 @@ import axios, { type AxiosError, type AxiosInstance } from 'axios'
 import { message } from 'ant-design-vue'
 import { notify } from '@/composables/notify'
 import { t } from '@/i18n'
+import { serverText } from '@/i18n/serverTexts'
 
 declare module 'axios' {
   interface AxiosRequestConfig {
@@ -35,7 +36,8 @@ export function reportFailure(error: AxiosError<Partial<Envelope>>): Promise<nev
       title = t('common.nopermission')
       message.warning({ content: title, key: 403 })
     } else {
-      title = error.response.data?.message ?? error.message
+      const said = error.response.data?.message
+      title = typeof said === 'string' ? serverText(said) : (said ?? error.message)
       if (!quiet) notify.error(title)
     }
   } else if (error.request) {

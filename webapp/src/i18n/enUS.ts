@@ -28,6 +28,18 @@ export default {
   'Corvane has stopped': 'Corvane has stopped',
   'You can close this tab.': 'You can close this tab.',
   'Corvane is not running at this address': 'Corvane is not running at this address',
+  // The server's own messages
+  'Serial port not found': 'Serial port not found',
+  'Serial port busy': 'Serial port busy',
+  'Invalid serial port': 'Invalid serial port',
+  'Could not enumerate serial ports': 'Could not enumerate serial ports',
+  'Port has been closed: {detail}': 'Port has been closed: {detail}',
+  'UDP link is not running: {detail}': 'UDP link is not running: {detail}',
+  'baudRate {detail}: value out of range': 'baudRate {detail}: value out of range',
+  'baudRate {detail}: invalid syntax': 'baudRate {detail}: invalid syntax',
+  'Please input ip': 'Please input ip',
+  'invalid ip: {detail}': 'invalid ip: {detail}',
+  'Port out of range: {detail}': 'Port out of range: {detail}',
   // Presets
   "Presets": "Presets",
   "Save as preset": "Save as preset",

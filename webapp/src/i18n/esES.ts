@@ -179,6 +179,18 @@ export default {
   'Corvane has stopped': 'Corvane se ha detenido',
   'You can close this tab.': 'Puede cerrar esta pestaña.',
   'Corvane is not running at this address': 'Corvane no se está ejecutando en esta dirección',
+  // The server's own messages
+  'Serial port not found': 'No se encontró el puerto serie',
+  'Serial port busy': 'El puerto serie está ocupado',
+  'Invalid serial port': 'Puerto serie no válido',
+  'Could not enumerate serial ports': 'No se pudieron enumerar los puertos serie',
+  'Port has been closed: {detail}': 'El puerto se ha cerrado: {detail}',
+  'UDP link is not running: {detail}': 'El enlace UDP no está en marcha: {detail}',
+  'baudRate {detail}: value out of range': 'Velocidad {detail}: valor fuera de rango',
+  'baudRate {detail}: invalid syntax': 'Velocidad {detail}: sintaxis no válida',
+  'Please input ip': 'Introduzca una IP',
+  'invalid ip: {detail}': 'IP no válida: {detail}',
+  'Port out of range: {detail}': 'Puerto fuera de rango: {detail}',
   // Presets
   "Presets": "Preajustes",
   "Save as preset": "Guardar como preajuste",

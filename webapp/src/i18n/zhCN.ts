@@ -179,6 +179,18 @@ export default {
   'Corvane has stopped': 'Corvane 已停止',
   'You can close this tab.': '您可以关闭此标签页。',
   'Corvane is not running at this address': '此地址上没有运行 Corvane',
+  // The server's own messages
+  'Serial port not found': '未找到串口',
+  'Serial port busy': '串口被占用',
+  'Invalid serial port': '无效的串口',
+  'Could not enumerate serial ports': '无法列出串口',
+  'Port has been closed: {detail}': '端口已关闭：{detail}',
+  'UDP link is not running: {detail}': 'UDP 链路未运行：{detail}',
+  'baudRate {detail}: value out of range': '波特率 {detail}：超出范围',
+  'baudRate {detail}: invalid syntax': '波特率 {detail}：格式无效',
+  'Please input ip': '请输入 IP',
+  'invalid ip: {detail}': '无效的 IP：{detail}',
+  'Port out of range: {detail}': '端口超出范围：{detail}',
   // Presets
   "Presets": "预设",
   "Save as preset": "另存为预设",

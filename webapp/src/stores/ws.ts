@@ -3,6 +3,7 @@ import { defineStore } from 'pinia'
 import { serverAnswers } from '@/api/system'
 import { notify } from '@/composables/notify'
 import { t } from '@/i18n'
+import { serverText } from '@/i18n/serverTexts'
 import { broadcastDone } from '@/ws/eventChannel'
 import type { Req, Resp } from '@/ws/cmd'
 
@@ -60,7 +61,7 @@ export const useWsStore = defineStore('ws', () => {
     }
     if (!resp || typeof resp !== 'object') return
     if (resp.code !== 200) {
-      notify.error(String(resp.message ?? ''))
+      notify.error(serverText(String(resp.message ?? '')))
     } else if (resp.cmd === 'broadcast') {
       broadcastDone.emit()
     } else {
