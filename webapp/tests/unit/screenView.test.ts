@@ -102,3 +102,41 @@ it('shows placeholders without screens', async () => {
   expect(w.findAll('.ant-skeleton-button')).toHaveLength(10)
   w.unmount()
 })
+
+it.each([
+  { name: 'one other screen', item: 'Screen 3', writes: ['picture@4', 'funcs@4', 'source@4', 'display@4'] },
+  { name: 'all others', item: 'Copy to All', writes: ['picture@1', 'funcs@1', 'source@1', 'display@1', 'picture@4', 'funcs@4', 'source@4', 'display@4'] },
+])('the card\'s "Copy to" copies the open screen to $name', async ({ item, writes }) => {
+  const data = withScreens([1, 2, 4])
+  data.CurrentScreenId = 2
+  const w = mountWithStores(ScreenView)
+  await settle()
+  const button = w.find('.screen-view__copy')
+  expect(button.text()).toContain('Copy to')
+  await button.trigger('click')
+  await settle()
+  const entry = [...document.body.querySelectorAll('.screen-view__copy-menu .ant-dropdown-menu-item')].find((el) => el.textContent?.trim() === item)
+  expect(entry).toBeDefined()
+  ;(entry as HTMLElement).click()
+  await vi.advanceTimersByTimeAsync(500 + 8 * 100)
+  expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual(['read@2', ...writes])
+  w.unmount()
+})
+
+it.each([
+  { name: 'a single screen', screens: [1], current: 1 },
+  { name: 'no open screen', screens: [1, 2], current: null },
+])('the card\'s "Copy to" is not offered with $name', async ({ screens, current }) => {
+  const data = withScreens(screens)
+  data.CurrentScreenId = current
+  const w = mountWithStores(ScreenView)
+  await settle()
+  const button = w.find('.screen-view__copy')
+  if (button.exists()) {
+    expect(button.attributes('disabled')).toBeDefined()
+    await button.trigger('click')
+    await settle()
+  }
+  expect(document.body.querySelector('.screen-view__copy-menu')).toBeNull()
+  w.unmount()
+})
