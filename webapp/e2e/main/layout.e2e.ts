@@ -52,7 +52,7 @@ const cases = windows.flatMap((w) => languages.map((language) => ({ ...w, langua
 function spilled(page: MainPage['page']) {
   return page.evaluate(() => {
     const out: string[] = []
-    const selectors = ['.menu-view__entry', '.screen-box', '.device-row', '.ant-card-head-title', '.panel-card__value']
+    const selectors = ['.menu-view__entry', '.screen-box', '.screen-view__copy', '.device-row', '.ant-card-head-title', '.panel-card__value']
     for (const sel of selectors) {
       for (const el of document.querySelectorAll(sel)) {
         const card = el.closest('.ant-card')
@@ -61,6 +61,12 @@ function spilled(page: MainPage['page']) {
         const c = card.getBoundingClientRect()
         if (a.left < c.left - 0.5 || a.right > c.right + 0.5) out.push(`${sel}: ${el.textContent?.trim()}`)
       }
+    }
+    // The version and language ribbon hangs over the Screen card, outside it in the page's tree.
+    const card = document.querySelector('.screen-view')?.getBoundingClientRect()
+    for (const el of document.querySelectorAll('.ant-ribbon, .ant-ribbon-corner')) {
+      const a = el.getBoundingClientRect()
+      if (card && a.width > 0 && (a.left < card.left - 0.5 || a.right > card.right + 0.5)) out.push(`${el.className}: ${el.textContent?.trim()}`)
     }
     return out
   })
