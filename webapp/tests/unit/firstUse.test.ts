@@ -24,6 +24,7 @@ vi.mock('@/api/system', () => ({
   getLabels: vi.fn(() => Promise.resolve({ data: {}, message: 'OK' })),
   setLabel: vi.fn(() => Promise.resolve({ message: 'OK' })),
   getVersion: vi.fn(() => Promise.resolve({ data: '1.0.15', message: 'OK' })),
+  serverAnswers: vi.fn(() => Promise.resolve(true)),
 }))
 vi.mock('@/api/serial', () => ({ getComList: vi.fn(() => Promise.resolve({ data: ['/dev/ttyS0'], message: 'OK' })) }))
 

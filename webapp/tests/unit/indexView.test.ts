@@ -13,7 +13,10 @@ import { notify } from '@/composables/notify'
 
 vi.mock('@/devices', async () => ({ DeviceCodecs: (await import('./support/fakeCodecs')).FakeCodecs }))
 vi.mock('@/views/MainView.vue', () => ({ __esModule: true, default: { name: 'MainView', template: '<div class="main-stub" />' } }))
-vi.mock('@/api/system', () => ({ shutDown: vi.fn(() => Promise.resolve({ message: 'OK' })) }))
+vi.mock('@/api/system', () => ({
+  shutDown: vi.fn(() => Promise.resolve({ message: 'OK' })),
+  serverAnswers: vi.fn(() => Promise.resolve(true)),
+}))
 
 beforeEach(() => {
   vi.useFakeTimers()

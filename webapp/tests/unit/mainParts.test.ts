@@ -17,6 +17,7 @@ vi.mock('@/api/system', () => ({
   getLabels: vi.fn(() => Promise.resolve({ data: { '10.0.0.1': 'Studio A' }, message: 'OK' })),
   setLabel: vi.fn(() => Promise.resolve({ message: 'OK' })),
   getVersion: vi.fn(() => Promise.resolve({ data: '1.0.15', message: 'OK' })),
+  serverAnswers: vi.fn(() => Promise.resolve(true)),
 }))
 
 const A = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
@@ -72,13 +73,14 @@ describe('DeviceList', () => {
     w.unmount()
   })
 
-  it('sets a label through the dialog', async () => {
+  /** Lists B, opens its label dialog by its edit button and gives the dialog's box. */
+  async function openLabelDialog() {
     const w = mountWithStores(DeviceList)
     const sock = connectFake()
     await settle()
     sock.reply(resp({ cmd: 'search', ...B, screenId: 0 }))
     await settle()
-    await w.find('.device-row__label').trigger('click')
+    await w.find('.device-row__edit').trigger('click')
     await settle()
     // The dialog loads on its first opening.
     const area = await vi.waitFor(() => {
@@ -86,6 +88,12 @@ describe('DeviceList', () => {
       if (!a) throw new Error('dialog not loaded yet')
       return a
     }, { timeout: 20000 })
+    await settle()
+    return { w, sock, area }
+  }
+
+  it('sets a label through the dialog', async () => {
+    const { w, area } = await openLabelDialog()
     area.value = 'Edit suite'
     area.dispatchEvent(new Event('input'))
     await settle()
@@ -93,6 +101,50 @@ describe('DeviceList', () => {
     await settle()
     expect(setLabel).toHaveBeenCalledWith('10.0.0.2', 'Edit suite')
     expect(w.text()).toContain('Edit suite')
+    w.unmount()
+  })
+
+  it.each([
+    { name: 'typed text', typed: 'Edit suite', saved: 'Edit suite' },
+    { name: 'pasted lines', typed: 'Edit\nsuite\r\n2', saved: 'Edit suite 2' },
+    { name: 'a trailing line break', typed: 'Edit suite\n', saved: 'Edit suite' },
+  ])('the dialog focuses its box, keeps $name on one line and saves on Enter', async ({ typed, saved }) => {
+    vi.mocked(setLabel).mockClear()
+    const { w, area } = await openLabelDialog()
+    expect(document.activeElement).toBe(area)
+    area.value = typed
+    area.dispatchEvent(new Event('input'))
+    await settle()
+    expect(area.value).not.toMatch(/[\r\n]/)
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
+    area.dispatchEvent(enter)
+    expect(enter.defaultPrevented).toBe(true)
+    await settle()
+    expect(setLabel).toHaveBeenCalledWith('10.0.0.2', saved)
+    w.unmount()
+  })
+
+  it('Enter while an input method composes saves nothing', async () => {
+    vi.mocked(setLabel).mockClear()
+    const { w, area } = await openLabelDialog()
+    area.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true, cancelable: true }))
+    await settle()
+    expect(setLabel).not.toHaveBeenCalled()
+    w.unmount()
+  })
+
+  it('a click on the label opens the device, not the dialog', async () => {
+    const w = mountWithStores(DeviceList)
+    const sock = connectFake()
+    await settle()
+    sock.reply(resp({ cmd: 'search', ...B, screenId: 0 }))
+    await settle()
+    sock.sent = []
+    await w.find('.device-row__label').trigger('click')
+    await settle()
+    expect(sock.requests[0]).toMatchObject({ cmd: 'read', deviceId: 2, ip: '10.0.0.2' })
+    expect(useDataCacheStore().CurrentDevice).toMatchObject(B)
+    expect(document.body.querySelector('.ant-modal')).toBeNull()
     w.unmount()
   })
 })
