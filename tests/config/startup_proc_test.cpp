@@ -78,8 +78,13 @@ int startWithoutPort(const std::string& home, std::unique_ptr<ChildProcess>& out
   std::string text;
   for (int i = 0; i < 100; ++i) {
     text = out->Stdout();
-    static const std::regex link("->  http://localhost:(\\d+)\\r?\\n");
-    if (std::regex_search(text, m, link)) return std::stoi(m[1]);
+    static const std::regex link("->  http://localhost:(\\d+)\\s");
+    if (std::regex_search(text, m, link)) {
+      // The banner comes right before listening; wait until the port answers.
+      int port = std::stoi(m[1]);
+      for (int j = 0; j < 100 && !Http(port, "GET", "/version").ok; ++j) std::this_thread::sleep_for(20ms);
+      return port;
+    }
     std::this_thread::sleep_for(20ms);
   }
   ADD_FAILURE() << "no banner: " << text << out->Stderr();
