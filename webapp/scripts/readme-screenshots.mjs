@@ -130,7 +130,7 @@ try {
   await search.press('Enter')
   const row = page.locator('.device-row__id', { hasText: SIM })
   await row.waitFor({ timeout: 20_000 })
-  await page.locator('.device-row__label').first().click()
+  await page.locator('.device-row').first().getByRole('button', { name: 'Set Label' }).click()
   const dialog = page.locator('.ant-modal').filter({ hasText: 'Set Label' })
   await dialog.locator('textarea').fill('Studio A, camera 1')
   await dialog.locator('.ant-btn-primary').click()
