@@ -7,6 +7,9 @@ import { searchAnswered } from '@/ws/eventChannel'
 import { FakeWebSocket } from './support/fakeSocket'
 import { resp } from './support/resp'
 
+// A link's end asks whether Corvane still answers; here it always does.
+vi.mock('@/api/system', () => ({ serverAnswers: vi.fn(() => Promise.resolve(true)) }))
+
 describe('wsUrl', () => {
   it.each([
     { name: 'lan over http', loc: { protocol: 'http:', host: 'localhost:8080' }, mode: 'lan', url: 'ws://localhost:8080/lan' },
