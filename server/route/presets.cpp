@@ -330,16 +330,27 @@ std::optional<PresetRefusal> PresetStore::changeDurably(const std::function<Plan
   return std::nullopt;
 }
 
+// The work captures by reference only and hands its outcome back through
+// `refused`, which this frame keeps until the work has ended: g++ 12 destroys
+// a non-trivial capture of a work handed to co_spawn twice.
 net::awaitable<std::optional<PresetRefusal>> PresetStore::Store(json::object preset, bool createOnly) {
-  co_return co_await lib::RunBlocking(changes_, [this, preset = std::move(preset), createOnly]() mutable {
-    return changeDurably([&] { return planPutLocked(std::move(preset), createOnly); });
-  });
+  std::optional<PresetRefusal> refused;
+  auto work = [this, &preset, createOnly, &refused] {
+    refused = changeDurably([&] { return planPutLocked(std::move(preset), createOnly); });
+    return true;
+  };
+  co_await lib::RunBlocking(changes_, work);
+  co_return refused;
 }
 
 net::awaitable<std::optional<PresetRefusal>> PresetStore::Delete(std::string name) {
-  co_return co_await lib::RunBlocking(changes_, [this, name = std::move(name)] {
-    return changeDurably([&] { return planRemoveLocked(name); });
-  });
+  std::optional<PresetRefusal> refused;
+  auto work = [this, &name, &refused] {
+    refused = changeDurably([&] { return planRemoveLocked(name); });
+    return true;
+  };
+  co_await lib::RunBlocking(changes_, work);
+  co_return refused;
 }
 
 json::array PresetStore::List() const {
@@ -523,8 +534,9 @@ http::ParamHandler putPresetHandler(std::shared_ptr<PresetStore> store) {
     if (auto* err = std::get_if<std::string>(&preset)) co_return badRequest(ctx, *err);
     json::object stored = std::get<json::object>(preset);
     // The answer waits for the disk, the I/O thread does not.
-    if (auto refused = co_await store->Store(std::get<json::object>(std::move(preset)), createOnly(ctx)))
-      co_return refuse(ctx, std::move(*refused));
+    auto pending = store->Store(std::get<json::object>(std::move(preset)), createOnly(ctx));
+    std::optional<PresetRefusal> refused = co_await std::move(pending);
+    if (refused) co_return refuse(ctx, std::move(*refused));
     lib::Response{.Data = json::value(std::move(stored)), .Message = std::string("OK")}.JSON(ctx);
   };
 }
@@ -533,7 +545,9 @@ http::ParamHandler deletePresetHandler(std::shared_ptr<PresetStore> store) {
   return [store](http::Context& ctx, std::string rawName) -> net::awaitable<void> {
     auto name = http::UrlDecode(rawName, false);
     if (!name) co_return badRequest(ctx, "a preset name must be percent-encoded UTF-8 text");
-    if (auto refused = co_await store->Delete(*name)) co_return refuse(ctx, std::move(*refused));
+    auto pending = store->Delete(*name);
+    std::optional<PresetRefusal> refused = co_await std::move(pending);
+    if (refused) co_return refuse(ctx, std::move(*refused));
     lib::Response{.Message = std::string("OK")}.JSON(ctx);
   };
 }

@@ -280,7 +280,8 @@ Reply runPut(const std::shared_ptr<PresetStore>& store, const std::string& name,
   ctx.req.body() = body;
   if (createOnly) ctx.req.set(boost::beast::http::field::if_none_match, "*");
   net::io_context ioc;
-  net::co_spawn(ioc, putPresetHandler(store)(ctx, name), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  const auto handler = putPresetHandler(store);  // the coroutine refers to it until it ends
+  net::co_spawn(ioc, handler(ctx, name), [](std::exception_ptr e) { EXPECT_FALSE(e); });
   ioc.run();
   return {ctx.res.result_int(), json::parse(ctx.res.body())};
 }
