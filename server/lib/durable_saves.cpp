@@ -18,12 +18,16 @@ DurableSaves::DurableSaves(std::string path, Snapshot snapshot)
 
 std::optional<std::string> DurableSaves::saveUpTo(std::optional<std::uint64_t> wanted) {
   std::lock_guard saving(saveMutex_);
+  if (!blocked_ && wanted && savedOnce_ && savedVersion_ >= *wanted) return std::nullopt;
+  auto [content, version] = snapshot_();
+  return writeLocked(content, version);
+}
+
+std::optional<std::string> DurableSaves::writeLocked(std::string_view content, std::uint64_t version) {
   if (blocked_) {
     zlog::Logger.Error(*blocked_, {zlog::Str("call", "WriteFile")});
     return blocked_;
   }
-  if (wanted && savedOnce_ && savedVersion_ >= *wanted) return std::nullopt;
-  auto [content, version] = snapshot_();
   if (auto err = ReplaceFileDurably(PathFromUtf8(path_), content)) {
     zlog::Logger.Error(*err, {zlog::Str("call", "WriteFile")});
     return err;
@@ -37,6 +41,11 @@ std::optional<std::string> DurableSaves::Save() { return saveUpTo(std::nullopt);
 
 net::awaitable<std::optional<std::string>> DurableSaves::SaveAsync(std::uint64_t wanted) {
   co_return co_await RunBlocking(strand_, [this, wanted] { return saveUpTo(wanted); });
+}
+
+std::optional<std::string> DurableSaves::SaveContent(std::string_view content, std::uint64_t version) {
+  std::lock_guard saving(saveMutex_);
+  return writeLocked(content, version);
 }
 
 void DurableSaves::Block(std::string why) {

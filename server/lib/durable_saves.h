@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace corvane::lib {
@@ -35,12 +36,19 @@ class DurableSaves {
   boost::asio::awaitable<std::optional<std::string>> SaveAsync(std::uint64_t wanted);
   // Refuses every later save with `why`: the file must not be replaced.
   void Block(std::string why);
+  // Writes `content` as the document of version `version`, for an owner that
+  // takes a change into memory only once it is on disk. Blocks for the
+  // file's flushes; the error text on failure (already logged), also when
+  // saves are blocked.
+  std::optional<std::string> SaveContent(std::string_view content, std::uint64_t version);
 
   const std::string& Path() const { return path_; }
 
  private:
   // Saves unless `wanted` is given and a version at least that new is on disk.
   std::optional<std::string> saveUpTo(std::optional<std::uint64_t> wanted);
+  // Writes under saveMutex_, honouring a block.
+  std::optional<std::string> writeLocked(std::string_view content, std::uint64_t version);
 
   std::string path_;
   Snapshot snapshot_;

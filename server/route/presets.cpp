@@ -1,5 +1,6 @@
 #include "route/presets.h"
 
+#include "lib/blocking.h"
 #include "lib/durable_file.h"
 #include "lib/json_safe.h"
 #include "lib/response.h"
@@ -7,6 +8,7 @@
 #include "route/storage.h"
 #include "zlog/zlog.h"
 
+#include <boost/beast/http/field.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
@@ -32,14 +34,53 @@ std::size_t characters(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-bool hasControl(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080 to U+009F
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) return true;
+// The code points of valid UTF-8 text.
+std::vector<char32_t> codePoints(std::string_view text) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < n && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    out.push_back(c);
+    i += n;
   }
-  return false;
+  return out;
+}
+
+// C0, DEL and C1.
+bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// Characters that reorder the text around them, so that a name shows other
+// than it is.
+bool isBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The Unicode White_Space property.
+bool isBlank(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool hasControl(std::string_view text) {
+  const auto points = codePoints(text);
+  return std::any_of(points.begin(), points.end(), isControl);
+}
+
+// The first bidirectional control character of `text`, as "U+202E".
+std::optional<std::string> bidiControlIn(std::string_view text) {
+  for (char32_t c : codePoints(text))
+    if (isBidiControl(c)) return fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
+  return std::nullopt;
+}
+
+// Why `text` (named `what` in the message) may not stand in a preset.
+std::optional<std::string> checkText(std::string_view text, std::string_view what) {
+  if (hasControl(text)) return fmt::format("{} must not hold control characters", what);
+  if (auto c = bidiControlIn(text))
+    return fmt::format("{} must not hold bidirectional control characters such as {}", what, *c);
+  return std::nullopt;
 }
 
 std::optional<std::int64_t> whole(const json::value& v) {
@@ -59,7 +100,7 @@ std::optional<std::string> checkValue(const json::value& v, const std::string& w
 std::optional<std::string> checkFieldName(std::string_view key, const std::string& where) {
   if (key.empty() || characters(key) > kPresetNameMax || hasControl(key))
     return fmt::format("{} must be 1 to {} characters without control characters", where, kPresetNameMax);
-  return std::nullopt;
+  return checkText(key, where);
 }
 
 // A field is a number, a list of numbers or a map from names to numbers.
@@ -91,6 +132,7 @@ std::optional<std::string> optionalText(const json::object& in, std::string_view
   }
   if (!v->is_string() || characters(v->get_string()) > kPresetTextMax)
     return fmt::format("\"source.{}\" must be a text of at most {} characters", key, kPresetTextMax);
+  if (auto err = checkText(v->get_string(), fmt::format("\"source.{}\"", key))) return err;
   out[key] = v->get_string();
   return std::nullopt;
 }
@@ -143,9 +185,12 @@ std::optional<std::string> CheckPresetName(std::string_view name) {
   if (lib::ValidUtf8(name) != name) return std::string("a preset name must be UTF-8 text");
   const std::size_t n = characters(name);
   if (n == 0 || n > kPresetNameMax) return fmt::format("a preset name must be 1 to {} characters", kPresetNameMax);
-  if (hasControl(name)) return std::string("a preset name must not hold control characters");
+  if (auto err = checkText(name, "a preset name")) return err;
   if (name.find_first_of("/\\") != std::string_view::npos) return std::string("a preset name must not hold \"/\" or \"\\\"");
-  if (name.front() == ' ' || name.back() == ' ') return std::string("a preset name must not begin or end with a blank");
+  const auto points = codePoints(name);
+  if (isBlank(points.front()) || isBlank(points.back()))
+    return std::string("a preset name must not begin or end with a blank");
+  if (name == "." || name == "..") return std::string("a preset name must not be \".\" or \"..\"");
   return std::nullopt;
 }
 
@@ -189,39 +234,123 @@ std::variant<json::object, std::string> CheckPreset(std::string_view name, const
 }
 
 PresetStore::PresetStore(std::string path)
-    : path_(std::move(path)), saves_(path_, [this] {
+    : path_(std::move(path)),
+      changes_(net::make_strand(lib::BlockingCalls().get_executor())),
+      saves_(path_, [this] {
         std::shared_lock lock(mutex_);
         return std::pair{encodeLocked(), version_};
       }) {}
 
-void PresetStore::dropOldAutoLocked() {
-  std::vector<std::pair<std::int64_t, std::string>> autos;
-  for (const auto& [name, preset] : presets_)
-    if (isAuto(preset)) autos.emplace_back(savedAtOf(preset), name);
-  if (autos.size() <= kAutoPresetsKept) return;
-  std::sort(autos.begin(), autos.end());
-  for (std::size_t i = 0; i + kAutoPresetsKept < autos.size(); ++i) presets_.erase(autos[i].second);
+PresetStore::Plan PresetStore::planPutLocked(json::object preset, bool createOnly) const {
+  const std::string name(preset.at("name").as_string());
+  const auto taken = presets_.find(name);
+  if (taken != presets_.end()) {
+    if (createOnly)
+      return PresetRefusal{412, fmt::format("a preset named \"{}\" exists already", name), taken->second};
+    if (isAuto(preset) && !isAuto(taken->second))
+      return PresetRefusal{409, fmt::format("\"{}\" is a preset of your own; an automatic one does not replace it", name),
+                           taken->second};
+  }
+  Change change;
+  // A user preset in the place of an automatic one counts as a new one.
+  if (!isAuto(preset) && (taken == presets_.end() || isAuto(taken->second))) {
+    const auto users = std::count_if(presets_.begin(), presets_.end(), [](const auto& p) { return !isAuto(p.second); });
+    if (static_cast<std::size_t>(users) >= kUserPresetsMax)
+      return PresetRefusal{400, fmt::format("there are {} presets already, the most kept; delete one first", kUserPresetsMax),
+                           std::nullopt};
+  }
+  if (isAuto(preset)) {
+    // The oldest automatic presets beyond the bound, counting this one.
+    std::vector<std::pair<std::int64_t, std::string>> autos{{savedAtOf(preset), name}};
+    for (const auto& [other, p] : presets_)
+      if (isAuto(p) && other != name) autos.emplace_back(savedAtOf(p), other);
+    if (autos.size() > kAutoPresetsKept) {
+      std::sort(autos.begin(), autos.end());
+      for (std::size_t i = 0; i + kAutoPresetsKept < autos.size(); ++i) change.drop.push_back(autos[i].second);
+      // A new entry older than every kept one goes at once.
+      if (std::find(change.drop.begin(), change.drop.end(), name) != change.drop.end()) {
+        std::erase(change.drop, name);
+        if (taken != presets_.end()) change.drop.push_back(name);
+        return change;
+      }
+    }
+  }
+  change.put = std::move(preset);
+  return change;
+}
+
+PresetStore::Plan PresetStore::planRemoveLocked(const std::string& name) const {
+  if (!presets_.contains(name))
+    return PresetRefusal{404, "no preset named \"" + lib::ValidUtf8(name) + "\"", std::nullopt};
+  return Change{{name}, std::nullopt};
+}
+
+void PresetStore::applyLocked(Change change) {
+  for (const auto& name : change.drop) presets_.erase(name);
+  if (change.put) {
+    std::string name(change.put->at("name").as_string());
+    presets_[std::move(name)] = std::move(*change.put);
+  }
+  ++version_;
 }
 
 std::optional<std::string> PresetStore::Put(json::object preset) {
-  const std::string name(preset.at("name").as_string());
+  std::lock_guard changing(changeMutex_);
   std::unique_lock lock(mutex_);
-  if (!isAuto(preset) && !presets_.contains(name)) {
-    const auto users = std::count_if(presets_.begin(), presets_.end(), [](const auto& p) { return !isAuto(p.second); });
-    if (static_cast<std::size_t>(users) >= kUserPresetsMax)
-      return fmt::format("there are {} presets already, the most kept; delete one first", kUserPresetsMax);
-  }
-  presets_[name] = std::move(preset);
-  dropOldAutoLocked();
-  ++version_;
+  Plan plan = planPutLocked(std::move(preset), false);
+  if (auto* refused = std::get_if<PresetRefusal>(&plan)) return refused->message;
+  applyLocked(std::get<Change>(std::move(plan)));
   return std::nullopt;
 }
 
 bool PresetStore::Remove(const std::string& name) {
+  std::lock_guard changing(changeMutex_);
   std::unique_lock lock(mutex_);
-  if (!presets_.erase(name)) return false;
-  ++version_;
+  Plan plan = planRemoveLocked(name);
+  if (std::holds_alternative<PresetRefusal>(plan)) return false;
+  applyLocked(std::get<Change>(std::move(plan)));
   return true;
+}
+
+std::optional<PresetRefusal> PresetStore::changeDurably(const std::function<Plan()>& makePlan) {
+  std::lock_guard changing(changeMutex_);
+  std::string content;
+  std::uint64_t version = 0;
+  Plan plan;
+  {
+    std::shared_lock lock(mutex_);
+    plan = makePlan();
+    if (auto* refused = std::get_if<PresetRefusal>(&plan)) return std::move(*refused);
+    content = encodeLocked(std::get<Change>(plan));
+    version = version_ + 1;
+  }
+  if (auto err = saves_.SaveContent(content, version)) return PresetRefusal{500, *err, std::nullopt};
+  std::unique_lock lock(mutex_);
+  applyLocked(std::get<Change>(std::move(plan)));
+  return std::nullopt;
+}
+
+// The work captures by reference only and hands its outcome back through
+// `refused`, which this frame keeps until the work has ended: g++ 12 destroys
+// a non-trivial capture of a work handed to co_spawn twice.
+net::awaitable<std::optional<PresetRefusal>> PresetStore::Store(json::object preset, bool createOnly) {
+  std::optional<PresetRefusal> refused;
+  auto work = [this, &preset, createOnly, &refused] {
+    refused = changeDurably([&] { return planPutLocked(std::move(preset), createOnly); });
+    return true;
+  };
+  co_await lib::RunBlocking(changes_, work);
+  co_return refused;
+}
+
+net::awaitable<std::optional<PresetRefusal>> PresetStore::Delete(std::string name) {
+  std::optional<PresetRefusal> refused;
+  auto work = [this, &name, &refused] {
+    refused = changeDurably([&] { return planRemoveLocked(name); });
+    return true;
+  };
+  co_await lib::RunBlocking(changes_, work);
+  co_return refused;
 }
 
 json::array PresetStore::List() const {
@@ -243,7 +372,8 @@ std::optional<std::string> PresetStore::Decode(std::string_view text) {
   if (!list || list->is_null()) return std::nullopt;
   if (!list->is_array()) return std::string("\"presets\" is not a JSON array");
 
-  std::optional<std::string> firstError;
+  std::vector<std::string> leftOut;
+  std::size_t users = 0;
   std::unique_lock lock(mutex_);
   ++version_;
   for (std::size_t i = 0; i < list->get_array().size(); ++i) {
@@ -254,27 +384,69 @@ std::optional<std::string> PresetStore::Decode(std::string_view text) {
     std::variant<json::object, std::string> preset = std::string("no \"name\" text or no \"savedAt\" number");
     if (name && name->is_string() && when) preset = CheckPreset(name->get_string(), entry, *when);
     if (auto* err = std::get_if<std::string>(&preset)) {
-      if (!firstError) firstError = fmt::format("preset {} of the file: {}", i + 1, *err);
+      leftOut.push_back(fmt::format("preset {} of the file: {}", i + 1, *err));
       continue;
     }
     auto& p = std::get<json::object>(preset);
-    presets_[std::string(p.at("name").as_string())] = std::move(p);
+    std::string key(p.at("name").as_string());
+    if (presets_.contains(key)) {
+      leftOut.push_back(fmt::format("preset {} of the file: a second preset named \"{}\"", i + 1, key));
+      continue;
+    }
+    if (!isAuto(p) && ++users > kUserPresetsMax) {
+      leftOut.push_back(fmt::format("preset {} of the file: \"{}\" is beyond the {} presets kept", i + 1, key,
+                                    kUserPresetsMax));
+      continue;
+    }
+    presets_[std::move(key)] = std::move(p);
   }
-  return firstError;
+  std::vector<std::pair<std::int64_t, std::string>> autos;
+  for (const auto& [name, preset] : presets_)
+    if (isAuto(preset)) autos.emplace_back(savedAtOf(preset), name);
+  if (autos.size() > kAutoPresetsKept) {
+    std::sort(autos.begin(), autos.end());
+    for (std::size_t i = 0; i + kAutoPresetsKept < autos.size(); ++i) {
+      leftOut.push_back(fmt::format("\"{}\" is older than the {} automatic presets kept", autos[i].second,
+                                    kAutoPresetsKept));
+      presets_.erase(autos[i].second);
+    }
+  }
+  if (leftOut.empty()) return std::nullopt;
+  std::string why = leftOut[0];
+  for (std::size_t i = 1; i < leftOut.size(); ++i) why += "; " + leftOut[i];
+  return why;
 }
 
-std::string PresetStore::encodeLocked() const {
-  json::object doc;
-  json::array& list = doc["presets"].emplace_array();
-  for (const auto& entry : presets_) list.push_back(entry.second);
-  return json::serialize(doc);
+std::string PresetStore::encodeLocked(const Change& change) const {
+  // The file form of {"presets":[...]} by name, written piece by piece so
+  // that no preset is copied.
+  std::string out = R"({"presets":[)";
+  bool first = true;
+  auto add = [&](const json::object& p) {
+    if (!first) out += ',';
+    first = false;
+    out += json::serialize(p);
+  };
+  const std::string putName = change.put ? std::string(change.put->at("name").as_string()) : std::string();
+  bool putDone = !change.put;
+  for (const auto& [name, preset] : presets_) {
+    if (!putDone && putName < name) {
+      add(*change.put);
+      putDone = true;
+    }
+    if ((change.put && name == putName) || std::find(change.drop.begin(), change.drop.end(), name) != change.drop.end())
+      continue;
+    add(preset);
+  }
+  if (!putDone) add(*change.put);
+  out += "]}";
+  return out;
 }
 
 std::string PresetStore::Encode() const {
   std::shared_lock lock(mutex_);
   return encodeLocked();
 }
-
 
 std::optional<std::string> PresetStore::SaveDisk() { return saves_.Save(); }
 
@@ -309,6 +481,9 @@ std::shared_ptr<PresetStore> NewPresetStore(const std::string& path) {
       zlog::Logger.Error("presets file does not load; kept aside",
                          {zlog::Str("call", "KeepAside"), zlog::Str("file", path), zlog::Str("keptAs", kept.name),
                           zlog::Str("error", *broken)});
+      // The kept copy holds what was left out; the file now holds what
+      // loaded, so the next start has nothing to keep aside.
+      store->SaveDisk();
     }
   }
   zlog::Logger.Info("Load file", {zlog::Str("configFile", path)});
@@ -321,6 +496,25 @@ http::Handler getPresetsHandler(std::shared_ptr<PresetStore> store) {
     co_return;
   };
 }
+
+namespace {
+
+bool createOnly(const http::Context& ctx) {
+  auto it = ctx.req.find(boost::beast::http::field::if_none_match);
+  if (it == ctx.req.end()) return false;
+  std::string_view v = it->value();
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v == "*";
+}
+
+void refuse(http::Context& ctx, PresetRefusal refusal) {
+  std::optional<json::value> data;
+  if (refusal.existing) data = json::value(std::move(*refusal.existing));
+  lib::Response{.Code = refusal.status, .Data = std::move(data), .Message = std::move(refusal.message)}.JSON(ctx);
+}
+
+}  // namespace
 
 http::ParamHandler putPresetHandler(std::shared_ptr<PresetStore> store) {
   return [store](http::Context& ctx, std::string rawName) -> net::awaitable<void> {
@@ -339,10 +533,10 @@ http::ParamHandler putPresetHandler(std::shared_ptr<PresetStore> store) {
     auto preset = CheckPreset(*name, doc, nowMs());
     if (auto* err = std::get_if<std::string>(&preset)) co_return badRequest(ctx, *err);
     json::object stored = std::get<json::object>(preset);
-    if (auto err = store->Put(std::get<json::object>(std::move(preset)))) co_return badRequest(ctx, *err);
-    // The answer waits for the disk, the I/O thread does not. A failed save
-    // is logged; the store keeps the preset.
-    (void)co_await store->SaveDiskAsync();
+    // The answer waits for the disk, the I/O thread does not.
+    auto pending = store->Store(std::get<json::object>(std::move(preset)), createOnly(ctx));
+    std::optional<PresetRefusal> refused = co_await std::move(pending);
+    if (refused) co_return refuse(ctx, std::move(*refused));
     lib::Response{.Data = json::value(std::move(stored)), .Message = std::string("OK")}.JSON(ctx);
   };
 }
@@ -351,11 +545,9 @@ http::ParamHandler deletePresetHandler(std::shared_ptr<PresetStore> store) {
   return [store](http::Context& ctx, std::string rawName) -> net::awaitable<void> {
     auto name = http::UrlDecode(rawName, false);
     if (!name) co_return badRequest(ctx, "a preset name must be percent-encoded UTF-8 text");
-    if (!store->Remove(*name)) {
-      lib::Response{.Code = 404, .Message = "no preset named \"" + lib::ValidUtf8(*name) + "\""}.JSON(ctx);
-      co_return;
-    }
-    (void)co_await store->SaveDiskAsync();
+    auto pending = store->Delete(*name);
+    std::optional<PresetRefusal> refused = co_await std::move(pending);
+    if (refused) co_return refuse(ctx, std::move(*refused));
     lib::Response{.Message = std::string("OK")}.JSON(ctx);
   };
 }

@@ -17,6 +17,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace corvane::route {
 
@@ -43,9 +45,19 @@ inline constexpr std::size_t kAutoPresetsKept = 50;
 bool KnownDeviceCode(std::int64_t code);
 
 // Why a name is no preset name, or nothing when it is one: 1 to kPresetNameMax
-// characters of valid UTF-8, no control characters, no "/" or "\", no blank
-// at either end.
+// characters of valid UTF-8, no control or bidirectional control characters,
+// no "/" or "\", no Unicode blank at either end, and not "." or ".." (which
+// a browser cannot put in a path).
 std::optional<std::string> CheckPresetName(std::string_view name);
+
+// Why a change of the store was not made; nothing of it is in memory or on
+// disk.
+struct PresetRefusal {
+  int status;  // 400 (too many), 404 (no such preset), 409, 412 or 500 (not saved)
+  std::string message;
+  // The preset in the way of a 409 or 412, for the browser to name.
+  std::optional<boost::json::object> existing;
+};
 
 // A preset as stored: {"name", "kind", "deviceCode", "savedAt", "source",
 // "fields"} in that order. `savedAt` is milliseconds since 1970 (UTC).
@@ -57,18 +69,28 @@ class PresetStore {
  public:
   explicit PresetStore(std::string path);
 
-  // Adds or replaces the preset of its name. A user preset beyond
-  // kUserPresetsMax is refused (the error text); an auto preset beyond
+  // Adds or replaces the preset of its name, in memory only. A user preset
+  // beyond kUserPresetsMax is refused (the error text), and so is an auto
+  // preset in the place of a user one; an auto preset beyond
   // kAutoPresetsKept drops the oldest auto ones.
   std::optional<std::string> Put(boost::json::object preset);
-  // Whether a preset of that name was there.
+  // Whether a preset of that name was there; in memory only.
   bool Remove(const std::string& name);
+
+  // Put and Remove that take effect only once the file holds them: the file
+  // is replaced with the store as it would be, then the store becomes so.
+  // `createOnly` refuses a name that is taken (412). Changes run one at a
+  // time, in the order asked, on the pool of blocking calls.
+  boost::asio::awaitable<std::optional<PresetRefusal>> Store(boost::json::object preset, bool createOnly);
+  boost::asio::awaitable<std::optional<PresetRefusal>> Delete(std::string name);
   // Every preset, ordered by name.
   boost::json::array List() const;
 
-  // Fills the store from a presets.json document; gives the error that makes
-  // the file broken (a decoding error, or the first entry that is no preset,
-  // whose valid neighbours are still taken).
+  // Fills the store from a presets.json document; gives why the file is not
+  // taken whole: a decoding error, or what was left out (entries that are no
+  // preset, a second preset of a name, user presets beyond kUserPresetsMax
+  // in file order, the older auto presets beyond kAutoPresetsKept), whose
+  // valid neighbours are still taken.
   std::optional<std::string> Decode(std::string_view text);
   // The file form: {"presets":[...]} ordered by name.
   std::string Encode() const;
@@ -85,30 +107,53 @@ class PresetStore {
   const std::string& Path() const { return path_; }
 
  private:
-  std::string encodeLocked() const;
-  void dropOldAutoLocked();
+  // A change as planned: the names to remove, then the preset to add.
+  struct Change {
+    std::vector<std::string> drop;
+    std::optional<boost::json::object> put;
+  };
+  using Plan = std::variant<Change, PresetRefusal>;
+
+  Plan planPutLocked(boost::json::object preset, bool createOnly) const;
+  Plan planRemoveLocked(const std::string& name) const;
+  void applyLocked(Change change);
+  // The file form of the store with `change` made.
+  std::string encodeLocked(const Change& change = {}) const;
+  // Plans under the read lock, saves the outcome, then applies it.
+  std::optional<PresetRefusal> changeDurably(const std::function<Plan()>& plan);
 
   std::string path_;
   mutable std::shared_mutex mutex_;  // guards presets_ and version_
   std::map<std::string, boost::json::object> presets_;
   std::uint64_t version_ = 0;
+  // Held through each change from its plan to its commit, so that no other
+  // change comes between what was saved and what the store becomes.
+  std::mutex changeMutex_;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> changes_;
 
   lib::DurableSaves saves_;  // after the map: it encodes the map
 };
 
 // Loads the store from `path`, or saves an empty one there when the file does
-// not exist. A file that does not load is kept aside under BrokenFileName
-// with an ERROR line naming both files; when that fails the store refuses to
-// save, so the file is never replaced.
+// not exist. A file that does not load whole is kept aside under
+// BrokenFileName with an ERROR line naming both files and what was left out,
+// and replaced at once by what did load, so that the next start finds a good
+// file and keeps nothing aside again; when keeping it aside fails the store
+// refuses to save, so the file is never replaced.
 std::shared_ptr<PresetStore> NewPresetStore(const std::string& path);
 
 // GET /presets: {"data":[...every preset...],"message":"OK"}.
 http::Handler getPresetsHandler(std::shared_ptr<PresetStore> store);
 // PUT /presets/{name}: the body is the preset (kind, deviceCode, source,
-// fields); the reply's data is the preset as stored. 400 for a bad name, body,
-// device code or size.
+// fields); the reply's data is the preset as stored, answered once it is on
+// disk. 400 for a bad name, body, device code or size; with the header
+// "If-None-Match: *" 412 when the name is taken; 409 for an auto preset in
+// the place of a user one (both with the preset in the way as data); 500 with
+// the error's text when the file could not be replaced.
 http::ParamHandler putPresetHandler(std::shared_ptr<PresetStore> store);
-// DELETE /presets/{name}: 404 when there is none of that name.
+// DELETE /presets/{name}: 404 when there is none of that name; answered once
+// the file no longer holds it, 500 with the error's text when it could not
+// be replaced.
 http::ParamHandler deletePresetHandler(std::shared_ptr<PresetStore> store);
 
 }  // namespace corvane::route

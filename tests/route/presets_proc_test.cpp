@@ -83,6 +83,107 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"get_one_not_a_route", "GET", "/presets/a/b", "", 404, "Not Found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const std::map<std::string, std::string> kCreateOnly{{"Content-Type", "application/json"}, {"If-None-Match", "*"}};
+
+struct Step {
+  std::string method;
+  std::string target;
+  std::string body;
+  bool createOnly = false;
+};
+
+struct RuleCase {
+  const char* name;
+  std::vector<Step> before;  // each answered 200
+  Step step;
+  bool saveFails;  // a folder in the place of the save's temporary file
+  int status;
+  std::string message;
+  std::vector<std::string> listed;  // GET /presets after the step, by name
+};
+
+class PresetsRuleProcTest : public testing::TestWithParam<RuleCase> {};
+
+// Every answer other than 200 leaves presets.json as it was, and so what the
+// next GET lists.
+TEST_P(PresetsRuleProcTest, AnswersAndKeepsTheFileAsAnswered) {
+  CORVANE_REQUIRE_ISOLATION();
+  const auto& c = GetParam();
+  TempDir home;
+  const std::string file = home.Path() + "/Corvane.DATA/storage/presets.json";
+  auto server = StartServer("corvane", home.Path());
+  auto send = [&](const Step& s) {
+    return Http(server.port, s.method, s.target, s.body, s.createOnly ? kCreateOnly : kJson);
+  };
+  for (const auto& s : c.before) ASSERT_EQ(send(s).status, 200) << s.method << " " << s.target;
+  const std::string before = readFile(file);
+  if (c.saveFails) fs::create_directory(file + ".tmp");
+
+  auto reply = send(c.step);
+  EXPECT_EQ(reply.status, c.status) << reply.body;
+  EXPECT_EQ(messageOf(reply).substr(0, c.message.size()), c.message);
+  if (c.status != 200) EXPECT_EQ(readFile(file), before);
+  EXPECT_EQ(namesOf(Http(server.port, "GET", "/presets")), c.listed);
+}
+
+const Step kPutA{"PUT", "/presets/A", body(R"({"Volume":1})", 6)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, PresetsRuleProcTest,
+    testing::Values(
+        RuleCase{"put_not_saved", {kPutA}, {"PUT", "/presets/B", body(R"({"Volume":2})")}, true, 500,
+                 "open ", {"A"}},
+        RuleCase{"delete_not_saved", {kPutA}, {"DELETE", "/presets/A", ""}, true, 500, "open ", {"A"}},
+        RuleCase{"create_free_name", {kPutA}, {"PUT", "/presets/B", body(R"({"Volume":2})"), true}, false, 200, "OK",
+                 {"A", "B"}},
+        RuleCase{"create_taken_name", {kPutA}, {"PUT", "/presets/A", body(R"({"Volume":2})"), true}, false, 412,
+                 "a preset named \"A\" exists already", {"A"}},
+        RuleCase{"auto_over_user",
+                 {kPutA},
+                 {"PUT", "/presets/A", R"({"kind":"auto",)" + body(R"({"Volume":2})").substr(1)},
+                 false,
+                 409,
+                 "\"A\" is a preset of your own; an automatic one does not replace it",
+                 {"A"}},
+        RuleCase{"name_dot_dot", {}, {"PUT", "/presets/%2E%2E", body(R"({"Volume":2})")}, false, 400,
+                 "a preset name must not be \".\" or \"..\"", {}},
+        RuleCase{"name_no_break_space", {}, {"PUT", "/presets/A%C2%A0", body(R"({"Volume":2})")}, false, 400,
+                 "a preset name must not begin or end with a blank", {}},
+        RuleCase{"name_bidi_control", {}, {"PUT", "/presets/%E2%80%AEA", body(R"({"Volume":2})")}, false, 400,
+                 "a preset name must not hold bidirectional control characters such as U+202E", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file of more user presets than are kept, one name twice: the server
+// lists the bound, the first of the two, and keeps the file aside once only.
+TEST(PresetsFileProcTest, BoundsApplyOnLoadAndTheFileIsKeptAsideOnce) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  const std::string folder = home.Path() + "/Corvane.DATA/storage";
+  const std::string file = folder + "/presets.json";
+  fs::create_directories(folder);
+  std::string text = R"({"presets":[)";
+  for (int i = 0; i < 505; ++i)
+    text += "{\"name\":\"p" + std::to_string(1000 + i) +
+            R"(","kind":"user","deviceCode":2,"savedAt":1,"source":{"screenId":1},"fields":{"Volume":1}},)";
+  text += R"({"name":"p1000","kind":"user","deviceCode":6,"savedAt":1,"source":{"screenId":1},"fields":{"Volume":1}}]})";
+  std::ofstream(file) << text;
+
+  for (int start = 0; start < 2; ++start) {
+    auto server = StartServer("corvane", home.Path());
+    const auto list = Http(server.port, "GET", "/presets");
+    EXPECT_EQ(namesOf(list).size(), 500u) << "start " << start;
+    EXPECT_EQ(namesOf(list).back(), "p1499") << "start " << start;
+    EXPECT_EQ(json::parse(list.body).at("data").at(0).at("deviceCode"), 2) << "start " << start;
+    server.process->Signal(SIGTERM);
+    ASSERT_EQ(server.process->Wait(5s), 0);
+  }
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().starts_with("presets.json.broken-")) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(readFile(kept[0]), text);
+}
+
 TEST(PresetsFileProcTest, SurviveARestartAndDeletesStay) {
   CORVANE_REQUIRE_ISOLATION();
   TempDir home;

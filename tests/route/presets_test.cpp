@@ -5,8 +5,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,6 +147,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"name_with_control", "a%0Ab", kGood, "a preset name must not hold control characters"},
         BadCase{"name_blank_at_end", "a%20", kGood, "a preset name must not begin or end with a blank"},
         BadCase{"name_bad_escape", "a%zz", kGood, "a preset name must be percent-encoded UTF-8 text"},
+        BadCase{"name_dot", ".", kGood, "a preset name must not be \".\" or \"..\""},
+        BadCase{"name_dot_dot", "%2E%2E", kGood, "a preset name must not be \".\" or \"..\""},
+        BadCase{"name_no_break_space_first", "%C2%A0a", kGood, "a preset name must not begin or end with a blank"},
+        BadCase{"name_ideographic_space_last", "a%E3%80%80", kGood, "a preset name must not begin or end with a blank"},
+        BadCase{"name_line_separator_last", "a%E2%80%A8", kGood, "a preset name must not begin or end with a blank"},
+        BadCase{"name_c1_control", "a%C2%85b", kGood, "a preset name must not hold control characters"},
+        BadCase{"name_delete", "a%7Fb", kGood, "a preset name must not hold control characters"},
+        BadCase{"name_right_to_left_override", "a%E2%80%AEb", kGood,
+                "a preset name must not hold bidirectional control characters such as U+202E"},
+        BadCase{"name_right_to_left_mark", "a%E2%80%8Fb", kGood,
+                "a preset name must not hold bidirectional control characters such as U+200F"},
+        BadCase{"name_arabic_letter_mark", "a%D8%9Cb", kGood,
+                "a preset name must not hold bidirectional control characters such as U+061C"},
+        BadCase{"name_isolate", "a%E2%81%A6b", kGood,
+                "a preset name must not hold bidirectional control characters such as U+2066"},
+        BadCase{"label_control", "p",
+                R"({"deviceCode":2,"source":{"label":"Cam\u0007 1","screenId":1},"fields":{"a":1}})",
+                "\"source.label\" must not hold control characters"},
+        BadCase{"identity_c1_control", "p",
+                R"({"deviceCode":2,"source":{"identity":"\u009b1m","screenId":1},"fields":{"a":1}})",
+                "\"source.identity\" must not hold control characters"},
+        BadCase{"label_bidi_control", "p",
+                R"({"deviceCode":2,"source":{"label":"Cam \u202e1","screenId":1},"fields":{"a":1}})",
+                "\"source.label\" must not hold bidirectional control characters such as U+202E"},
+        BadCase{"field_name_bidi_control", "p", withFields("{\"a\\u2067\":1}"),
+                "a field name must not hold bidirectional control characters such as U+2067"},
         BadCase{"name_not_utf8", "a%FF", kGood, "a preset name must be UTF-8 text"},
         BadCase{"not_json", "p", "{\"deviceCode\":", "the preset is not JSON: incomplete JSON"},
         BadCase{"not_object", "p", "[1]", "a preset must be a JSON object"},
@@ -167,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"oversized", "p", withFields("{\"a\":1}") + std::string(16 * 1024, ' '),
                 "a preset must be at most 16384 bytes, this one has 16456"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetNameTest, TakesNamesThatOnlyLookLikeTheRefusedOnes) {
+  for (std::string name : {"...", ".a", "a.", "a b", "a\u00a0b", "\u0627\u0644\u0639\u0631\u0628\u064a\u0629", "\u5de6 1",
+                           "Cam\u200b1"})
+    EXPECT_EQ(CheckPresetName(name), std::nullopt) << name;
+}
 
 json::object preset(const std::string& name, const std::string& kind, std::int64_t savedAt) {
   auto p = CheckPreset(name, json::parse(R"({"kind":")" + kind + R"(","deviceCode":6,"source":{"screenId":1},"fields":{"Volume":3}})"), savedAt);
@@ -195,6 +229,8 @@ TEST(PresetStoreTest, RefusesAUserPresetBeyondTheMostKeptButReplacesOne) {
   EXPECT_EQ(*err, "there are 500 presets already, the most kept; delete one first");
   EXPECT_FALSE(store.Put(preset("p0", "user", 3)));
   EXPECT_FALSE(store.Put(preset("undo", "auto", 3)));
+  // A user preset in the place of an automatic one is one more of them.
+  EXPECT_EQ(store.Put(preset("undo", "user", 4)), err);
 }
 
 TEST(PresetStoreTest, BrokenFileIsKeptAsideWithAnErrorAndItsGoodPresetsLoad) {
@@ -231,6 +267,204 @@ TEST(PresetStoreTest, ValidFileIsNotKeptAside) {
     NewPresetStore(dir.File("presets.json"));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator{}), 1);
+}
+
+std::string bodyOf(const std::string& kind, int code) {
+  return R"({"kind":")" + kind + R"(","deviceCode":)" + std::to_string(code) +
+         R"(,"source":{"identity":"10.0.0.9","screenId":1},"fields":{"Volume":9}})";
+}
+
+Reply runPut(const std::shared_ptr<PresetStore>& store, const std::string& name, const std::string& body,
+             bool createOnly) {
+  http::Context ctx;
+  ctx.req.body() = body;
+  if (createOnly) ctx.req.set(boost::beast::http::field::if_none_match, "*");
+  net::io_context ioc;
+  const auto handler = putPresetHandler(store);  // the coroutine refers to it until it ends
+  net::co_spawn(ioc, handler(ctx, name), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+  ioc.run();
+  return {ctx.res.result_int(), json::parse(ctx.res.body())};
+}
+
+struct ReplaceCase {
+  const char* name;
+  const char* existingKind;  // nullptr: no preset of the name yet
+  int existingCode;
+  const char* kind;
+  bool createOnly;
+  unsigned status;
+  std::string message;
+};
+
+class PresetReplaceTest : public testing::TestWithParam<ReplaceCase> {};
+
+// A refused PUT leaves the store and the file as they were and names the
+// preset in its way, with its device code.
+TEST_P(PresetReplaceTest, ReplacesOnlyOnPurpose) {
+  const auto& c = GetParam();
+  TempDir dir;
+  auto store = NewPresetStore(dir.File("presets.json"));
+  if (c.existingKind)
+    ASSERT_EQ(runPut(store, "Look", bodyOf(c.existingKind, c.existingCode), false).status, 200u);
+  const std::string fileBefore = readFile(dir.File("presets.json"));
+  const json::array listBefore = store->List();
+
+  auto reply = runPut(store, "Look", bodyOf(c.kind, 2), c.createOnly);
+  EXPECT_EQ(reply.status, c.status);
+  EXPECT_EQ(messageOf(reply), c.message);
+  if (c.status == 200u) {
+    ASSERT_EQ(store->List().size(), 1u);
+    EXPECT_EQ(store->List()[0].at("kind"), c.kind);
+    EXPECT_EQ(json::parse(readFile(dir.File("presets.json"))).at("presets").as_array(), store->List());
+  } else {
+    EXPECT_EQ(reply.body.at("data").at("deviceCode"), c.existingCode);
+    EXPECT_EQ(reply.body.at("data").at("kind"), c.existingKind);
+    EXPECT_EQ(store->List(), listBefore);
+    EXPECT_EQ(readFile(dir.File("presets.json")), fileBefore);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PresetReplaceTest,
+    testing::Values(
+        ReplaceCase{"create_free_name", nullptr, 0, "user", true, 200, "OK"},
+        ReplaceCase{"create_taken_name", "user", 2, "user", true, 412, "a preset named \"Look\" exists already"},
+        ReplaceCase{"create_name_taken_by_other_code", "user", 139, "user", true, 412,
+                    "a preset named \"Look\" exists already"},
+        ReplaceCase{"create_name_taken_by_auto", "auto", 2, "auto", true, 412, "a preset named \"Look\" exists already"},
+        ReplaceCase{"replace_user", "user", 6, "user", false, 200, "OK"},
+        ReplaceCase{"user_replaces_auto", "auto", 2, "user", false, 200, "OK"},
+        ReplaceCase{"auto_replaces_auto", "auto", 2, "auto", false, 200, "OK"},
+        ReplaceCase{"auto_never_replaces_user", "user", 135, "auto", false, 409,
+                    "\"Look\" is a preset of your own; an automatic one does not replace it"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailedSaveCase {
+  const char* name;
+  bool remove;  // DELETE the preset there, else PUT a new one
+};
+
+class PresetFailedSaveTest : public testing::TestWithParam<FailedSaveCase> {};
+
+// The temporary file of a save cannot be made (a folder holds its name): the
+// answer is 500 with the error's text, and neither the file nor what a later
+// GET lists holds the change.
+TEST_P(PresetFailedSaveTest, AnswersTheErrorAndKeepsTheStoreAsOnDisk) {
+  TempDir dir;
+  auto store = NewPresetStore(dir.File("presets.json"));
+  ASSERT_EQ(runPut(store, "kept", bodyOf("user", 2), false).status, 200u);
+  const std::string fileBefore = readFile(dir.File("presets.json"));
+  fs::create_directory(dir.File("presets.json.tmp"));
+
+  auto reply = GetParam().remove ? run(deletePresetHandler(store), "kept") : runPut(store, "new", bodyOf("user", 2), true);
+  EXPECT_EQ(reply.status, 500u);
+  EXPECT_NE(messageOf(reply).find(dir.File("presets.json.tmp")), std::string::npos) << messageOf(reply);
+  EXPECT_EQ(readFile(dir.File("presets.json")), fileBefore);
+  auto list = run(getPresetsHandler(store)).body.at("data").as_array();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].at("name"), "kept");
+
+  // Once the file can be replaced again the same request goes through.
+  fs::remove(dir.File("presets.json.tmp"));
+  reply = GetParam().remove ? run(deletePresetHandler(store), "kept") : runPut(store, "new", bodyOf("user", 2), true);
+  EXPECT_EQ(reply.status, 200u) << messageOf(reply);
+  EXPECT_EQ(json::parse(readFile(dir.File("presets.json"))).at("presets").as_array(), store->List());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, PresetFailedSaveTest,
+                         testing::Values(FailedSaveCase{"put", false}, FailedSaveCase{"delete", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file of `users` user presets "u0000"... and `autos` automatic ones
+// "a0000"... (savedAt rising with the number), then the `extra` entries.
+std::string presetsFile(int users, int autos, const std::string& extra = "") {
+  std::string out = R"({"presets":[)";
+  auto entry = [](const std::string& name, const char* kind, int savedAt, int volume) {
+    return R"({"name":")" + name + R"(","kind":")" + kind + R"(","deviceCode":6,"savedAt":)" +
+           std::to_string(savedAt) + R"(,"source":{"screenId":1},"fields":{"Volume":)" + std::to_string(volume) + "}}";
+  };
+  bool first = true;
+  auto add = [&](const std::string& e) {
+    out += (first ? "" : ",") + e;
+    first = false;
+  };
+  for (int i = 0; i < users; ++i) add(entry(fmt::format("u{:04}", i), "user", 1, 1));
+  for (int i = 0; i < autos; ++i) add(entry(fmt::format("a{:04}", i), "auto", 1000 + i, 1));
+  if (!extra.empty()) add(extra);
+  return out + "]}";
+}
+
+struct LoadCase {
+  const char* name;
+  std::string file;
+  std::size_t users;
+  std::size_t autos;
+  std::vector<std::string> absent;  // names left out
+  std::string why;                  // part of the ERROR line
+};
+
+class PresetLoadTest : public testing::TestWithParam<LoadCase> {};
+
+// What is left out is kept aside once, with an ERROR line saying what; the
+// file then holds what loaded, so a second start keeps nothing aside.
+TEST_P(PresetLoadTest, AppliesTheBoundsOnceAndKeepsTheFileAside) {
+  const auto& c = GetParam();
+  TempDir dir;
+  const auto path = dir.File("presets.json");
+  std::ofstream(path) << c.file;
+  std::vector<std::string> errors;
+  zlog::Logger.Configure({.threshold = zlog::Level::Debug, .sink = [&](std::string_view line) {
+                            if (line.find("\tERROR\t") != std::string_view::npos) errors.emplace_back(line);
+                            return true;
+                          }});
+  auto store = NewPresetStore(path);
+  auto again = NewPresetStore(path);
+  zlog::Logger.Configure({});
+
+  std::size_t users = 0, autos = 0;
+  std::set<std::string> names;
+  for (const auto& p : again->List()) {
+    (p.at("kind") == "auto" ? autos : users)++;
+    names.insert(std::string(p.at("name").as_string()));
+  }
+  EXPECT_EQ(users, c.users);
+  EXPECT_EQ(autos, c.autos);
+  for (const auto& gone : c.absent) EXPECT_FALSE(names.contains(gone)) << gone;
+  EXPECT_EQ(again->List(), store->List());
+
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir.Path()))
+    if (e.path().filename().string().starts_with("presets.json.broken-")) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u) << "kept aside at every start";
+  EXPECT_EQ(readFile(kept[0]), c.file);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string why = json::serialize(json::value(c.why));  // as the log line escapes it
+  EXPECT_NE(errors[0].find(why.substr(1, why.size() - 2)), std::string::npos) << errors[0];
+}
+
+const std::string kDuplicate =
+    R"({"name":"u0001","kind":"user","deviceCode":2,"savedAt":9,"source":{"screenId":1},"fields":{"Volume":2}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PresetLoadTest,
+    testing::Values(
+        LoadCase{"too_many_user_presets", presetsFile(502, 0), 500, 0, {"u0500", "u0501"},
+                 "preset 501 of the file: \"u0500\" is beyond the 500 presets kept"},
+        LoadCase{"too_many_automatic_presets", presetsFile(1, 53), 1, 50, {"a0000", "a0001", "a0002"},
+                 "\"a0002\" is older than the 50 automatic presets kept"},
+        LoadCase{"second_preset_of_a_name", presetsFile(3, 0, kDuplicate), 3, 0, {},
+                 "preset 4 of the file: a second preset named \"u0001\""},
+        LoadCase{"not_json", "{\"presets\":[", 0, 0, {}, "incomplete JSON"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PresetLoadTest, KeepsTheFirstOfTwoPresetsOfOneName) {
+  TempDir dir;
+  std::ofstream(dir.File("presets.json")) << presetsFile(3, 0, kDuplicate);
+  auto store = NewPresetStore(dir.File("presets.json"));
+  std::vector<std::int64_t> codes;
+  for (const auto& p : store->List())
+    if (p.at("name") == "u0001") codes.push_back(p.at("deviceCode").as_int64());
+  EXPECT_EQ(codes, std::vector<std::int64_t>{6});
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // applied to two other monitors, which read back equal; a paste taken back
 // through its automatic preset; export, import and apply; and a code 6 preset
 // that a code 2 monitor is not offered.
+import { mkdirSync, rmdirSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser } from 'playwright-core'
 import { launchBrowser, shot } from '../support/browser'
@@ -167,6 +169,42 @@ describe('presets of code 2 monitors', () => {
     expect(await drawer.row('Code six look').count()).toBe(0)
     await drawer.root.getByText('Presets of other device types not shown: 1').waitFor()
     await shot(s.page, 'presets-drawer')
+    await drawer.close()
+  })
+
+  it('a save under a taken name asks first, naming the device code it would replace; a save the disk refuses is not saved', async () => {
+    await drawer.open()
+    const replace = drawer.root.locator('.preset-library__replace')
+    await drawer.root.getByRole('textbox', { name: 'Preset name' }).fill('Code six look')
+    await drawer.root.getByRole('button', { name: 'Save as preset' }).click()
+    await replace.getByText('A preset named "Code six look" exists already, for device code 6. Replace it?').waitFor({ timeout: 10_000 })
+    await shot(s.page, 'presets-replace')
+    await replace.getByRole('button', { name: 'Cancel' }).click()
+    await drawer.root.getByText('Presets of other device types not shown: 1').waitFor()
+
+    await drawer.root.getByRole('textbox', { name: 'Preset name' }).fill('House look')
+    await drawer.root.getByRole('button', { name: 'Save as preset' }).click()
+    await replace.getByText('device code 2. Replace it?', { exact: false }).waitFor({ timeout: 10_000 })
+    await replace.getByRole('button', { name: 'Replace' }).click()
+    await expect
+      .poll(() => s.main.messagesSeen(), { timeout: 10_000 })
+      .toEqual(expect.arrayContaining([expect.stringContaining('Preset "House look" saved')]))
+
+    const tmp = join(server.home, 'Corvane.DATA', 'storage', 'presets.json.tmp')
+    mkdirSync(tmp)
+    try {
+      await drawer.root.getByRole('textbox', { name: 'Preset name' }).fill('Not kept')
+      await drawer.root.getByRole('button', { name: 'Save as preset' }).click()
+      await expect
+        .poll(() => s.main.messagesSeen(), { timeout: 10_000 })
+        .toEqual(expect.arrayContaining([expect.stringContaining(`Preset "Not kept" not saved: open ${tmp}: Is a directory`)]))
+    } finally {
+      rmdirSync(tmp)
+    }
+    expect((await s.main.messagesSeen()).filter((m) => m.includes('"Not kept" saved'))).toEqual([])
+    await drawer.close()
+    await drawer.open()
+    expect(await drawer.row('Not kept').count()).toBe(0)
     await drawer.close()
   })
 

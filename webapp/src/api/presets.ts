@@ -32,8 +32,21 @@ export function getPresets(quiet = false): Promise<Envelope<Preset[]>> {
   return SystemHttp.get<unknown, Envelope<Preset[]>>('/presets', { ignoreErr: quiet })
 }
 
-export function putPreset(name: string, body: PresetBody, quiet = false): Promise<Envelope<Preset>> {
-  return SystemHttp.put<unknown, Envelope<Preset>>(path(name), body, { ignoreErr: quiet })
+/**
+ * Stores a preset; the promise resolves once the server has it on disk. With
+ * `createOnly` the server refuses a name that is taken (412, the preset in
+ * the way as data) instead of replacing it; an automatic preset never
+ * replaces one of the operator's own (409).
+ */
+export function putPreset(name: string, body: PresetBody, quiet = false, createOnly = false): Promise<Envelope<Preset>> {
+  const headers = createOnly ? { 'If-None-Match': '*' } : undefined
+  return SystemHttp.put<unknown, Envelope<Preset>>(path(name), body, { ignoreErr: quiet, headers })
+}
+
+/** The status of a failed call's answer, and the preset it names (412, 409), if any. */
+export function refusalOf(failure: unknown): { status?: number; existing?: Preset } {
+  const response = (failure as { error?: { response?: { status?: number; data?: Envelope<Preset> } } })?.error?.response
+  return { status: response?.status, existing: response?.data?.data }
 }
 
 export function deletePreset(name: string): Promise<Envelope<never>> {

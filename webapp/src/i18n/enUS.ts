@@ -93,4 +93,9 @@ export default {
   "{field} is {value}, outside {min} to {max}": "{field} is {value}, outside {min} to {max}",
   "{field} must list UMD 1 to UMD 4": "{field} must list UMD 1 to UMD 4",
   "{field} must be 16 character codes, each 0 or 32 to 126": "{field} must be 16 character codes, each 0 or 32 to 126",
+  "Preset \"{name}\" not saved: {error}": "Preset \"{name}\" not saved: {error}",
+  "A preset named \"{name}\" exists already, for device code {code}. Replace it?": "A preset named \"{name}\" exists already, for device code {code}. Replace it?",
+  "Replace": "Replace",
+  "Cancel": "Cancel",
+  "No free name for \"{name}\"": "No free name for \"{name}\"",
 } as Record<string, string>

@@ -243,6 +243,11 @@ export default {
   "{field} is {value}, outside {min} to {max}": "{field} vale {value}, fuera de {min} a {max}",
   "{field} must list UMD 1 to UMD 4": "{field} debe indicar UMD 1 a UMD 4",
   "{field} must be 16 character codes, each 0 or 32 to 126": "{field} debe ser 16 códigos de carácter, cada uno 0 o de 32 a 126",
+  "Preset \"{name}\" not saved: {error}": "El preajuste \"{name}\" no se guardó: {error}",
+  "A preset named \"{name}\" exists already, for device code {code}. Replace it?": "Ya existe un preajuste llamado \"{name}\", del código de dispositivo {code}. ¿Reemplazarlo?",
+  "Replace": "Reemplazar",
+  "Cancel": "Cancelar",
+  "No free name for \"{name}\"": "No hay un nombre libre para \"{name}\"",
   // Shell: error pages, root view and development build
   'There are some problems with your operation.': 'Se produjeron problemas con su operación.',
   Back: 'Volver',

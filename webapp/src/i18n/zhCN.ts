@@ -243,6 +243,11 @@ export default {
   "{field} is {value}, outside {min} to {max}": "{field} 为 {value}，超出 {min} 到 {max} 的范围",
   "{field} must list UMD 1 to UMD 4": "{field} 必须列出 UMD 1 到 UMD 4",
   "{field} must be 16 character codes, each 0 or 32 to 126": "{field} 必须是 16 个字符码，每个为 0 或 32 到 126",
+  "Preset \"{name}\" not saved: {error}": "预设“{name}”未保存：{error}",
+  "A preset named \"{name}\" exists already, for device code {code}. Replace it?": "已有名为“{name}”的预设（设备代码 {code}）。要替换它吗？",
+  "Replace": "替换",
+  "Cancel": "取消",
+  "No free name for \"{name}\"": "“{name}”没有可用的名称",
   // Shell: error pages, root view and development build
   'There are some problems with your operation.': '您的操作出现了一些问题。',
   Back: '返回',

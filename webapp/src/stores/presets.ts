@@ -46,6 +46,9 @@ export interface ApplyResult {
   differences: PresetDifference[]
 }
 
+/** How many taken names an import tries before it gives up. */
+const IMPORT_NAME_TRIES = 20
+
 /** The file form of an exported preset. */
 export const PRESET_FILE_FORMAT = 'corvane-preset'
 
@@ -106,9 +109,9 @@ export const usePresetsStore = defineStore('presets', () => {
     }
   }
 
-  /** `base`, or `base (2)`, `base (3)` ... whichever no preset has, within the name bound. */
-  function freeName(base: string): string {
-    const taken = new Set(presets.value.map((p) => p.name))
+  /** `base`, or `base (2)`, `base (3)` ... whichever no preset has (nor `also`), within the name bound. */
+  function freeName(base: string, also: ReadonlySet<string> = new Set()): string {
+    const taken = new Set([...presets.value.map((p) => p.name), ...also])
     let name = cut(base, PRESET_NAME_MAX)
     for (let n = 2; taken.has(name); n++) {
       const tail = ` (${n})`
@@ -170,23 +173,34 @@ export const usePresetsStore = defineStore('presets', () => {
   }
   operation.setUndoKeeper(keep)
 
-  /** Saves the current screen's settings under `name`; gives what went wrong, if anything. */
-  async function saveCurrent(name: string): Promise<string | undefined> {
+  /**
+   * Saves the current screen's settings under `name`, as a new preset unless
+   * `replace`. Gives what went wrong, if anything, or the preset that has
+   * the name already; nothing is saved then.
+   */
+  async function saveCurrent(name: string, replace = false): Promise<{ error?: string; taken?: Preset }> {
     const data = useDataCacheStore()
     const dev = data.CurrentDevice
-    if (dev.deviceCode === undefined || data.CurrentScreenId === null) return t('No screen is selected')
+    if (dev.deviceCode === undefined || data.CurrentScreenId === null) return { error: t('No screen is selected') }
     const target = { ...dev, screenId: data.CurrentScreenId } as ScreenTarget
-    if (!data.isFilled(target)) return t('No settings read from {screen} yet', { screen: titleOf(target) })
+    if (!data.isFilled(target)) return { error: t('No settings read from {screen} yet', { screen: titleOf(target) }) }
     const fields = presetFieldsOf(target.deviceCode, data.Sett)
-    if (!fields) return t('Presets are not made for device code {code}', { code: target.deviceCode })
+    if (!fields) return { error: t('Presets are not made for device code {code}', { code: target.deviceCode }) }
     const problem = checkPresetFields(target.deviceCode, fields)
-    if (problem) return describe(problem)
+    if (problem) return { error: describe(problem) }
+    const body: PresetBody = { kind: 'user', deviceCode: target.deviceCode, source: sourceOf(target), fields }
     try {
-      upsert((await api.putPreset(name, { kind: 'user', deviceCode: target.deviceCode, source: sourceOf(target), fields })).data)
+      upsert((await api.putPreset(name, body, true, !replace)).data)
     } catch (e) {
-      return (e as HttpFailure)?.title ?? String(e)
+      const refusal = api.refusalOf(e)
+      if (refusal.status === 412 && refusal.existing) {
+        // The page may not have known it: another tab or computer saved it.
+        upsert(refusal.existing)
+        return { taken: refusal.existing }
+      }
+      return { error: (e as HttpFailure)?.title ?? String(e) }
     }
-    return undefined
+    return {}
   }
 
   async function remove(name: string) {
@@ -225,13 +239,24 @@ export const usePresetsStore = defineStore('presets', () => {
     const source: PresetSource = { identity: text0(s.identity), label: text0(s.label), ip: text0(s.ip), screenId }
     if (typeof s.deviceId === 'number' && Number.isInteger(s.deviceId) && s.deviceId >= 0 && s.deviceId <= 255) source.deviceId = s.deviceId
     const wanted = typeof d.name === 'string' && d.name.trim() ? d.name.trim() : fileName.replace(/(\.corvane-preset)?\.json$/i, '')
-    const name = freeName(wanted.replace(/[\u0000-\u001f\u007f-\u009f/\\]/g, ' ').trim() || t('Imported preset'))
-    try {
-      upsert((await api.putPreset(name, { kind: 'user', deviceCode: code, source, fields: d.fields as PresetFields })).data)
-    } catch (e) {
-      return { error: (e as HttpFailure)?.title ?? String(e) }
+    const base = wanted.replace(/[\u0000-\u001f\u007f-\u009f/\\]/g, ' ').trim() || t('Imported preset')
+    const body: PresetBody = { kind: 'user', deviceCode: code, source, fields: d.fields as PresetFields }
+    // A name is free when the server says so: other tabs and computers save
+    // too, and this page lists only what it last loaded.
+    const refused = new Set<string>()
+    for (let tries = 0; tries < IMPORT_NAME_TRIES; tries++) {
+      const name = freeName(base, refused)
+      try {
+        upsert((await api.putPreset(name, body, true, true)).data)
+        return { name }
+      } catch (e) {
+        const refusal = api.refusalOf(e)
+        if (refusal.status !== 412) return { error: (e as HttpFailure)?.title ?? String(e) }
+        if (refusal.existing) upsert(refusal.existing)
+        refused.add(name)
+      }
     }
-    return { name }
+    return { error: t('No free name for "{name}"', { name: base }) }
   }
 
   /**

@@ -17,12 +17,23 @@ import { resp } from './support/resp'
 const server = vi.hoisted(() => ({
   stored: new Map<string, unknown>(),
   failPut: false,
+  failSave: false,
   puts: [] as Array<{ name: string; body: unknown; at: number }>,
 }))
-vi.mock('@/api/presets', () => ({
+vi.mock('@/api/presets', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('@/api/presets')>()),
   getPresets: async () => ({ data: [...server.stored.values()], message: 'OK' }),
-  putPreset: async (name: string, body: PresetBody) => {
+  putPreset: async (name: string, body: PresetBody, _quiet = false, createOnly = false) => {
     if (server.failPut) throw { title: 'disk full', error: null }
+    const existing = server.stored.get(name)
+    if (createOnly && existing) {
+      const message = `a preset named "${name}" exists already`
+      throw { title: message, error: { response: { status: 412, data: { data: existing, message } } } }
+    }
+    if (server.failSave) {
+      const message = 'open presets.json.tmp: Is a directory'
+      throw { title: message, error: { response: { status: 500, data: { message } } } }
+    }
     const preset = { ...body, name, savedAt: Date.now() }
     server.puts.push({ name, body, at: requestsSoFar() })
     server.stored.set(name, preset)
@@ -99,6 +110,7 @@ beforeEach(() => {
   server.stored.clear()
   server.puts = []
   server.failPut = false
+  server.failSave = false
   vi.spyOn(notify, 'error').mockImplementation(() => {})
   sock = connectFake()
   const data = useDataCacheStore()
@@ -252,5 +264,48 @@ describe('importing a file', () => {
     expect(await store.importText(file(), 'a.json')).toEqual({ name: 'Imported (2)' })
     expect((server.puts[1].body as PresetBody).fields.Brightness).toBe(70)
     expect(store.userPresets.map((p) => p.name)).toEqual(['Imported', 'Imported (2)'])
+  })
+
+  it('takes a name the server confirms free, also one this page has not seen taken', async () => {
+    const store = usePresetsStore()
+    await store.load()
+    for (const name of ['Imported', 'Imported (2)']) server.stored.set(name, { ...preset(10), name, deviceCode: 139 })
+    expect(await store.importText(file(), 'a.json')).toEqual({ name: 'Imported (3)' })
+    expect((server.stored.get('Imported') as Preset).deviceCode).toBe(139)
+    expect(store.userPresets.map((p) => p.name)).toEqual(['Imported', 'Imported (2)', 'Imported (3)'])
+  })
+
+  it('says a file that the server could not save was not imported', async () => {
+    const store = usePresetsStore()
+    server.failSave = true
+    expect(await store.importText(file(), 'a.json')).toEqual({ error: 'open presets.json.tmp: Is a directory' })
+    expect(store.userPresets).toEqual([])
+  })
+})
+
+describe('saving the current screen as a preset', () => {
+  beforeEach(() => {
+    useDataCacheStore().CurrentScreenId = 1
+  })
+
+  it('asks before it replaces a preset of the name, whatever its device code', async () => {
+    const store = usePresetsStore()
+    await store.load()
+    const other = { ...preset(10), name: 'Look', deviceCode: 139 }
+    server.stored.set('Look', other)
+    const outcome = await store.saveCurrent('Look')
+    expect(outcome).toEqual({ taken: other })
+    expect(server.stored.get('Look')).toEqual(other)
+
+    expect(await store.saveCurrent('Look', true)).toEqual({})
+    expect((server.stored.get('Look') as Preset).deviceCode).toBe(2)
+    expect(store.userPresets.map((p) => [p.name, p.deviceCode])).toEqual([['Look', 2]])
+  })
+
+  it('gives the server\'s text when the save failed, and lists nothing new', async () => {
+    const store = usePresetsStore()
+    server.failSave = true
+    expect(await store.saveCurrent('Look')).toEqual({ error: 'open presets.json.tmp: Is a directory' })
+    expect(store.userPresets).toEqual([])
   })
 })
