@@ -213,6 +213,8 @@ TEST(DevsimUdpProcTest, SimulatorsSideBySideAnswerTheSender) {
   EXPECT_EQ(found[1].bytes[5], 139);
   EXPECT_EQ(found[1].bytes[7], 9);
   EXPECT_TRUE(two->WaitForOutput("\"from\":\"127.0.0.1:" + std::to_string(port) + "\"", 2s));
+  // A lone simulator's lines end with the sender: only a fleet names the receiver.
+  EXPECT_TRUE(two->WaitForOutput("\"from\":\"127.0.0.1:" + std::to_string(port) + "\"}\n", 2s));
 
   // One datagram, two frames: a picture write and a read of the same
   // screen; two reply datagrams, the read showing the write.
