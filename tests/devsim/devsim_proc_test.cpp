@@ -213,6 +213,8 @@ TEST(DevsimUdpProcTest, SimulatorsSideBySideAnswerTheSender) {
   EXPECT_EQ(found[1].bytes[5], 139);
   EXPECT_EQ(found[1].bytes[7], 9);
   EXPECT_TRUE(two->WaitForOutput("\"from\":\"127.0.0.1:" + std::to_string(port) + "\"", 2s));
+  // A lone simulator's lines end with the sender: only a fleet names the receiver.
+  EXPECT_TRUE(two->WaitForOutput("\"from\":\"127.0.0.1:" + std::to_string(port) + "\"}\n", 2s));
 
   // One datagram, two frames: a picture write and a read of the same
   // screen; two reply datagrams, the read showing the write.
@@ -237,6 +239,97 @@ TEST(DevsimUdpProcTest, TakenAddressEndsWithStatusOne) {
   ChildProcess second(BinaryPath("corvane-devsim"), {"--bind", "127.0.0.2"});
   EXPECT_EQ(second.Wait(5s), std::optional<int>(1));
   EXPECT_NE(second.Stderr().find("cannot bind 127.0.0.2:19523"), std::string::npos) << second.Stderr();
+}
+
+// ---- a fleet: many monitors from one process ---------------------------------
+
+std::string fleetAddress(int n) { return "127.0.1." + std::to_string(n); }
+
+TEST(DevsimFleetProcTest, EveryAddressAnswersWithItsOwnIdAndKeepsItsOwnState) {
+  CORVANE_REQUIRE_ISOLATION();
+  constexpr int kMonitors = 20;
+  ChildProcess sim(BinaryPath("corvane-devsim"), {"--fleet", fleetAddress(1) + "-" + fleetAddress(kMonitors), "--code",
+                                                  "2", "--screens", "1", "--id", "1", "--verbose"});
+  ASSERT_TRUE(sim.WaitForOutput(R"("at":"127.0.1.1-127.0.1.20:19523")", 5s)) << sim.Stderr();
+  int port = 0;
+  Fd client = clientSocket(port);
+
+  // A search of everyone at each address: each answers alone, with its own id.
+  for (int n = 1; n <= kMonitors; ++n) sendTo(client.get(), fleetAddress(n), request(0x20, 0x00, 0xFF, 255, 0xFF));
+  auto found = receive(client.get(), kMonitors, 2s);
+  ASSERT_EQ(found.size(), std::size_t(kMonitors));
+  for (const Datagram& d : found) {
+    ASSERT_EQ(d.bytes.size(), 12u);
+    EXPECT_EQ(d.from, fleetAddress(d.bytes[7]) + ":19523");
+    EXPECT_EQ(d.bytes[5], 2);
+  }
+
+  // A different picture written to each, then every one read back: each
+  // shows its own write, not its neighbour's.
+  auto picture = [](int n) { return Bytes{static_cast<std::uint8_t>(10 + n), 20, 30, 40, 50, 60, 3}; };
+  for (int n = 1; n <= kMonitors; ++n) {
+    sendTo(client.get(), fleetAddress(n), request(0x20, 0x01, 0xFF, static_cast<std::uint8_t>(n), 0x01, picture(n)));
+  }
+  const auto written = receive(client.get(), kMonitors, 2s);
+  ASSERT_EQ(written.size(), std::size_t(kMonitors));
+  for (const Datagram& d : written) EXPECT_EQ(d.bytes[8], 0x01) << d.from;
+
+  for (int n = 1; n <= kMonitors; ++n) {
+    sendTo(client.get(), fleetAddress(n), request(0x20, 0x01, 0xFF, static_cast<std::uint8_t>(n), 0xFE));
+  }
+  const auto read = receive(client.get(), kMonitors, 2s);
+  ASSERT_EQ(read.size(), std::size_t(kMonitors));
+  for (const Datagram& d : read) {
+    ASSERT_GE(d.bytes.size(), 17u) << d.from;
+    const int n = d.bytes[7];
+    EXPECT_EQ(d.from, fleetAddress(n) + ":19523");
+    EXPECT_EQ(d.bytes[8], 0xFE);
+    EXPECT_EQ(Bytes(d.bytes.begin() + 10, d.bytes.begin() + 17), picture(n)) << d.from;
+  }
+
+  // A request for another monitor's id is not answered at this address.
+  sendTo(client.get(), fleetAddress(3), request(0x20, 0x01, 0xFF, 4, 0xFE));
+  EXPECT_TRUE(receive(client.get(), 1, 300ms).empty());
+
+  // The --verbose lines name the monitor that received each request.
+  EXPECT_TRUE(sim.WaitForOutput(R"("cmd":254,"id":7,"screen":1,"code":255,"data":[],"from":"127.0.0.1:)" +
+                                    std::to_string(port) + R"(","at":"127.0.1.7:19523"})",
+                                2s));
+  EXPECT_TRUE(sim.WaitForOutput(R"("cmd":254,"id":4,"screen":1,"code":255,"data":[],"from":"127.0.0.1:)" +
+                                    std::to_string(port) + R"(","at":"127.0.1.3:19523"})",
+                                2s));
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(5s), std::optional<int>(0)) << sim.Stderr();
+}
+
+TEST(DevsimFleetProcTest, ReplyDelayHoldsBackEveryMonitor) {
+  CORVANE_REQUIRE_ISOLATION();
+  constexpr int kMonitors = 10;
+  ChildProcess sim(BinaryPath("corvane-devsim"), {"--fleet", fleetAddress(1) + "-" + fleetAddress(kMonitors),
+                                                  "--reply-delay", "400", "--verbose"});
+  ASSERT_TRUE(sim.WaitForOutput("\"event\":\"ready\"", 5s)) << sim.Stderr();
+  int port = 0;
+  Fd client = clientSocket(port);
+
+  for (int n = 1; n <= kMonitors; ++n) {
+    sendTo(client.get(), fleetAddress(n), request(0x20, 0x01, 0xFF, static_cast<std::uint8_t>(n), 0xFE));
+  }
+  // None answers before its delay; then every one does.
+  EXPECT_TRUE(receive(client.get(), 1, 200ms).empty());
+  const auto read = receive(client.get(), kMonitors, 5s);
+  ASSERT_EQ(read.size(), std::size_t(kMonitors));
+
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(5s), std::optional<int>(0)) << sim.Stderr();
+}
+
+TEST(DevsimFleetProcTest, OneTakenAddressEndsTheFleetWithStatusOne) {
+  CORVANE_REQUIRE_ISOLATION();
+  auto taken = startUdp(fleetAddress(3), "2", "1");
+  ChildProcess fleet(BinaryPath("corvane-devsim"), {"--fleet", fleetAddress(1) + "-" + fleetAddress(5)});
+  EXPECT_EQ(fleet.Wait(5s), std::optional<int>(1));
+  EXPECT_NE(fleet.Stderr().find("cannot bind 127.0.1.3:19523"), std::string::npos) << fleet.Stderr();
 }
 
 }  // namespace

@@ -26,11 +26,12 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
-std::string RecvEvent(const Request& request, std::string_view from) {
+std::string RecvEvent(const Request& request, std::string_view from, std::string_view at) {
   std::string line = fmt::format(R"({{"event":"recv","cmd":{},"id":{},"screen":{},"code":{},"data":[{}])",
                                  request.Command, request.DeviceId, request.DeviceType2, request.DeviceType3,
                                  fmt::join(request.Data, ","));
   if (!from.empty()) line += ",\"from\":" + quoted(from);
+  if (!at.empty()) line += ",\"at\":" + quoted(at);
   line += '}';
   return line;
 }

@@ -9,8 +9,9 @@
 namespace corvane::devsim {
 
 // {"event":"recv","cmd":254,"id":1,"screen":1,"code":255,"data":[...]} and,
-// when `from` is not empty, "from":"ADDR:PORT" (the UDP sender).
-std::string RecvEvent(const Request& request, std::string_view from);
+// when `from` is not empty, "from":"ADDR:PORT" (the UDP sender); when `at`
+// is not empty, "at":"ADDR:PORT" (which of a fleet's devices received it).
+std::string RecvEvent(const Request& request, std::string_view from, std::string_view at = {});
 
 // {"event":"ready","transport":"udp"|"serial","at":"..."}: the simulator
 // listens from now on.

@@ -15,8 +15,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <exception>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,10 +29,6 @@ using namespace corvane::devsim;
 namespace {
 
 int run(const Options& options) {
-  std::vector<Device> devices;
-  for (const DeviceSetup& setup : options.devices) devices.emplace_back(setup);
-  Bus bus(std::move(devices));
-
   net::io_context context(1);
   int status = 0;
   auto finished = [&](const std::exception_ptr& error) {
@@ -49,20 +48,41 @@ int run(const Options& options) {
   });
 
   if (options.transport == Transport::Udp) {
-    const net::ip::udp::endpoint at(net::ip::make_address_v4(options.bind), options.port);
-    net::ip::udp::socket socket(context, at.protocol());
-    boost::system::error_code ec;
-    if (socket.bind(at, ec)) {
-      std::fprintf(stderr, "corvane-devsim: cannot bind %s:%u: %s\n", options.bind.c_str(), options.port,
-                   ec.message().c_str());
-      return 1;
+    // One device, one bus and one socket per address: each answers, keeps
+    // its state and holds its replies back on its own.
+    std::deque<Bus> buses;
+    std::deque<net::ip::udp::socket> sockets;
+    for (std::size_t n = 0; n < options.devices.size(); ++n) {
+      const std::string& address = options.binds.at(n);
+      const net::ip::udp::endpoint at(net::ip::make_address_v4(address), options.port);
+      net::ip::udp::socket& socket = sockets.emplace_back(context, at.protocol());
+      boost::system::error_code ec;
+      if (socket.bind(at, ec)) {
+        std::fprintf(stderr, "corvane-devsim: cannot bind %s:%u: %s\n", address.c_str(), options.port,
+                     ec.message().c_str());
+        return 1;
+      }
+      buses.emplace_back(std::vector<Device>{Device(options.devices[n])});
     }
-    if (options.verbose) PrintLine(ReadyEvent("udp", fmt::format("{}:{}", options.bind, options.port)));
-    net::co_spawn(context, ServeUdp(socket, bus, options.verbose, options.replyDelay), finished);
+    for (std::size_t n = 0; n < sockets.size(); ++n) {
+      std::string label = options.fleet ? fmt::format("{}:{}", options.binds[n], options.port) : std::string();
+      net::co_spawn(context,
+                    ServeUdp(sockets[n], buses[n], options.verbose, options.replyDelay, std::move(label)),
+                    finished);
+    }
+    if (options.verbose) {
+      const std::string range = options.fleet && options.binds.size() > 1
+                                    ? fmt::format("{}-{}", options.binds.front(), options.binds.back())
+                                    : options.binds.front();
+      PrintLine(ReadyEvent("udp", fmt::format("{}:{}", range, options.port)));
+    }
     context.run();
     return status;
   }
 
+  std::vector<Device> devices;
+  for (const DeviceSetup& setup : options.devices) devices.emplace_back(setup);
+  Bus bus(std::move(devices));
   net::serial_port port(context);
   PtyPair pty;
   std::string path = options.serialPath;

@@ -19,6 +19,15 @@ UDP (default): one device, answering on a UDP port
   --id N               device address 1..254 (default 1)
   --screens LIST       screens the device has, e.g. 1,2,3 (1..8, default 1)
 
+UDP fleet: many devices from one process, one per address
+  --fleet FIRST-LAST   one device on each address of the range, e.g.
+                       127.0.1.1-127.0.1.100 (at most 254; every address of
+                       127.0.0.0/8 is loopback); ids count up from --id, and
+                       --code, --screens, --port, --reply-delay and
+                       --code2-form apply to each; each device keeps its own
+                       state; no broadcast reaches them; --verbose lines add
+                       "at":"ADDR:PORT", the device that received the request
+
 Serial line: one or more devices on an RS-422 bus
   --serial PATH        open this tty
   --baud N             baud rate (default 38400)
@@ -57,6 +66,48 @@ std::optional<std::vector<std::uint8_t>> screens(std::string_view text) {
     text.remove_prefix(comma + 1);
   }
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::uint32_t> ipv4(std::string_view text) {
+  in_addr addr{};
+  if (inet_pton(AF_INET, std::string(text).c_str(), &addr) != 1) return std::nullopt;
+  return ntohl(addr.s_addr);
+}
+
+std::string dotted(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+// FIRST-LAST, or one address for a fleet of one: every address in between.
+std::optional<std::vector<std::uint32_t>> fleetRange(std::string_view text, std::string& error) {
+  const auto dash = text.find('-');
+  const auto first = ipv4(text.substr(0, dash));
+  const auto last = dash == std::string_view::npos ? first : ipv4(text.substr(dash + 1));
+  if (!first || !last) {
+    error = "--fleet wants FIRST-LAST, two IPv4 addresses, not " + std::string(text);
+    return std::nullopt;
+  }
+  // 0.0.0.0 would take the port on every address at once.
+  if (*first == 0) {
+    error = "--fleet wants addresses of its own, not 0.0.0.0";
+    return std::nullopt;
+  }
+  if (*last < *first) {
+    error = "--fleet goes from the lower address to the higher, not " + std::string(text);
+    return std::nullopt;
+  }
+  if (*last - *first >= kMaxFleet) {
+    error = "--fleet holds at most " + std::to_string(kMaxFleet) + " addresses, not " +
+            std::to_string(std::uint64_t{*last} - *first + 1);
+    return std::nullopt;
+  }
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t a = *first;; ++a) {
+    out.push_back(a);
+    if (a == *last) break;
+  }
   return out;
 }
 
@@ -100,7 +151,7 @@ std::optional<DeviceSetup> deviceSetup(std::string_view text, std::string& error
 // that a misspelled option is named as unknown rather than short of a value.
 bool takesValue(std::string_view arg) {
   for (std::string_view known : {"--bind", "--port", "--code", "--id", "--screens", "--serial", "--baud", "--link",
-                                  "--device", "--reply-delay", "--code2-form"}) {
+                                  "--device", "--reply-delay", "--code2-form", "--fleet"}) {
     if (arg == known) return true;
   }
   return false;
@@ -114,6 +165,8 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
   Options o;
   DeviceSetup single;
   bool singleGiven = false;
+  bool bindGiven = false;
+  std::vector<std::uint32_t> fleet;
   Code2Form form = Code2Form::Long60;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -140,6 +193,13 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
         return "--bind wants an IPv4 address, not " + std::string(value);
       }
       o.bind = value;
+      bindGiven = true;
+    } else if (arg == "--fleet") {
+      std::string error;
+      auto range = fleetRange(value, error);
+      if (!range) return error;
+      fleet = std::move(*range);
+      o.fleet = true;
     } else if (arg == "--port") {
       const auto n = number(value);
       if (!n || *n < 1 || *n > 65535) return "--port must be 1..65535";
@@ -194,7 +254,25 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
   if (!o.link.empty() && !o.pty) return "--link needs --pty";
   o.transport = (o.pty || !o.serialPath.empty()) ? Transport::Serial : Transport::Udp;
 
-  if (o.transport == Transport::Udp) {
+  if (o.fleet && o.transport == Transport::Serial) return "--fleet is for UDP, not a serial line";
+  if (o.fleet && bindGiven) return "--fleet and --bind exclude each other";
+
+  if (o.transport == Transport::Udp && o.fleet) {
+    if (!o.devices.empty()) return "--device is for a serial line; over UDP use --id, --code and --screens";
+    if (single.address + fleet.size() - 1 > 254) {
+      return "--fleet of " + std::to_string(fleet.size()) + " with ids from " + std::to_string(single.address) +
+             " runs past id 254";
+    }
+    for (std::size_t n = 0; n < fleet.size(); ++n) {
+      DeviceSetup d = single;
+      d.address = static_cast<std::uint8_t>(single.address + n);
+      // Code 139 reports its own IP address: the one it listens on.
+      d.ipAddress = {static_cast<std::uint8_t>(fleet[n] >> 24), static_cast<std::uint8_t>(fleet[n] >> 16),
+                     static_cast<std::uint8_t>(fleet[n] >> 8), static_cast<std::uint8_t>(fleet[n])};
+      o.devices.push_back(d);
+      o.binds.push_back(dotted(fleet[n]));
+    }
+  } else if (o.transport == Transport::Udp) {
     if (!o.devices.empty()) return "--device is for a serial line; over UDP use --id, --code and --screens";
     // Code 139 reports its own IP address: the bound one when there is one.
     in_addr addr{};
@@ -206,6 +284,7 @@ std::variant<Options, std::string> ParseOptions(std::span<const std::string_view
       single.ipAddress = {192, 168, 1, single.address};
     }
     o.devices.push_back(single);
+    o.binds.push_back(o.bind);
   } else {
     if (o.devices.empty()) {
       o.devices.push_back(single);

@@ -4,6 +4,7 @@
 #include "devsim/device.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,9 @@
 namespace corvane::devsim {
 
 inline constexpr std::uint16_t kDevicePort = 19523;
+// A fleet's ids count up from --id and stay below the broadcast id, so it
+// holds at most this many monitors.
+inline constexpr std::size_t kMaxFleet = 254;
 
 enum class Transport { Udp, Serial };
 
@@ -22,12 +26,16 @@ struct Options {
   // UDP
   std::string bind = "0.0.0.0";
   std::uint16_t port = kDevicePort;
+  // The address each device listens on, one per device in `devices`: only
+  // `bind` for one monitor, a range of addresses for a fleet.
+  std::vector<std::string> binds;
+  bool fleet = false;
   // serial line: a tty to open, or a pseudo-terminal of our own
   std::string serialPath;
   bool pty = false;
   std::string link;  // symlink to the pseudo-terminal's slave
   unsigned baud = 38400;
-  // UDP plays exactly one device; a serial line one or more
+  // UDP plays one device per address; a serial line one or more
   std::vector<DeviceSetup> devices;
   // how long each reply is held back; 0 answers at once
   std::chrono::milliseconds replyDelay{0};

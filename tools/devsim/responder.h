@@ -9,8 +9,10 @@
 
 namespace corvane::devsim {
 
-// Announces each frame when `verbose` (with `from`, the UDP sender, if any)
-// and returns the reply frames of every device that answers, in order.
-std::vector<Bytes> Respond(Bus& bus, const std::vector<Request>& frames, bool verbose, std::string_view from);
+// Announces each frame when `verbose` (with `from`, the UDP sender, and `at`,
+// the receiving address of a fleet's device, if any) and returns the reply
+// frames of every device that answers, in order.
+std::vector<Bytes> Respond(Bus& bus, const std::vector<Request>& frames, bool verbose, std::string_view from,
+                           std::string_view at = {});
 
 }  // namespace corvane::devsim

@@ -36,7 +36,8 @@ net::awaitable<void> sendHeld(udp::socket& socket, DelayQueue<Addressed>& held) 
   }
 }
 
-net::awaitable<void> serve(udp::socket& socket, Bus& bus, bool verbose, DelayQueue<Addressed>* held) {
+net::awaitable<void> serve(udp::socket& socket, Bus& bus, bool verbose, DelayQueue<Addressed>* held,
+                           std::string_view at) {
   std::array<std::uint8_t, 2048> buffer{};
   udp::endpoint sender;
   while (true) {
@@ -51,7 +52,7 @@ net::awaitable<void> serve(udp::socket& socket, Bus& bus, bool verbose, DelayQue
     for (Request& late : reader.Flush()) frames.push_back(std::move(late));
     const std::string from = fmt::format("{}:{}", sender.address().to_string(), sender.port());
 
-    for (const Bytes& reply : Respond(bus, frames, verbose, from)) {
+    for (const Bytes& reply : Respond(bus, frames, verbose, from, at)) {
       if (held) {
         held->Push({sender, reply});
         continue;
@@ -65,15 +66,16 @@ net::awaitable<void> serve(udp::socket& socket, Bus& bus, bool verbose, DelayQue
 
 }  // namespace
 
-net::awaitable<void> ServeUdp(udp::socket& socket, Bus& bus, bool verbose, std::chrono::milliseconds replyDelay) {
+net::awaitable<void> ServeUdp(udp::socket& socket, Bus& bus, bool verbose, std::chrono::milliseconds replyDelay,
+                              std::string at) {
   using namespace net::experimental::awaitable_operators;
   if (replyDelay.count() <= 0) {
-    co_await serve(socket, bus, verbose, nullptr);
+    co_await serve(socket, bus, verbose, nullptr, at);
     co_return;
   }
   DelayQueue<Addressed> held(co_await net::this_coro::executor, replyDelay);
   // The receiver ends when the socket does; the sender then goes with it.
-  co_await (serve(socket, bus, verbose, &held) || sendHeld(socket, held));
+  co_await (serve(socket, bus, verbose, &held, at) || sendHeld(socket, held));
 }
 
 }  // namespace corvane::devsim
