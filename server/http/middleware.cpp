@@ -29,6 +29,9 @@ Middleware Cors() {
       co_return;
     }
     ctx.res.set(bhttp::field::access_control_allow_methods, "GET,HEAD,PUT,PATCH,POST,DELETE");
+    // The header our app sends with every call (guard.h), so that a page of
+    // the app's development server may still call us.
+    ctx.res.set(bhttp::field::access_control_allow_headers, "X-Corvane-Request");
     ctx.res.result(bhttp::status::no_content);
     ctx.res.body().clear();
   };

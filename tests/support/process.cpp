@@ -117,6 +117,12 @@ std::map<std::string, std::string> SlowIoEnv(const std::map<std::string, std::st
 
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
+  // The development build answers any origin: a page anywhere on a shared
+  // network could drive it. It runs only where nothing else can reach it.
+  bool devBuild = path.ends_with("/corvane-dev") ||
+                  std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.ends_with("/corvane-dev"); });
+  if (devBuild && !IsolatedNetwork())
+    throw std::runtime_error("corvane-dev starts only in a private network namespace: run the tests through script/test");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
