@@ -1,17 +1,10 @@
 import { chmodSync, mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs'
 import { createServer } from 'node:net'
-import { networkInterfaces, tmpdir } from 'node:os'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { startChild, type Child } from './children'
+import { isolatedNetwork } from './isolation'
 import { buildDir } from './paths'
-
-/** This machine's addresses that other machines may reach (none inside the tests' own namespaces). */
-export function sharedAddresses(): string[] {
-  return Object.values(networkInterfaces())
-    .flat()
-    .filter((a) => a && !a.internal && a.family === 'IPv4' && !a.address.startsWith('10.77.'))
-    .map((a) => a!.address)
-}
 
 /** A free TCP port on this (private) network. */
 export async function freePort(): Promise<number> {
@@ -51,11 +44,8 @@ export class RunningServer {
   static async start(options: ServerOptions = {}): Promise<RunningServer> {
     // The development build answers any origin: a page anywhere on a shared
     // network could drive it. It runs only where nothing else can reach it.
-    if (options.binary === 'corvane-dev') {
-      const shared = sharedAddresses()
-      if (shared.length)
-        throw new Error(`corvane-dev starts only in a private network namespace (found ${shared.join(', ')})`)
-    }
+    if (options.binary === 'corvane-dev' && !isolatedNetwork())
+      throw new Error('corvane-dev starts only in a private network namespace: run the tests through run.mjs')
     const ownsHome = options.home === undefined
     const home = options.home ?? mkdtempSync(join(tmpdir(), 'corvane-e2e-home-'))
     const port = options.port ?? (await freePort())
