@@ -3,7 +3,8 @@
 // with them connected, how many descriptors it holds, and whether a new
 // client is still answered (and how fast).
 //   unshare --net sh -c 'ip link set lo up && node bench/slow_clients.mjs [SERVER] [CLIENTS]'
-// SERVER is a corvane binary (build/corvane by default), CLIENTS 1000.
+// SERVER is a corvane binary (build/corvane by default), CLIENTS 1000;
+// CORVANE_NOFILE=1024:1024 gives the server that descriptor limit.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { connect, createServer } from 'node:net'
@@ -31,7 +32,12 @@ const port = await new Promise((resolve) => {
   })
 })
 const home = mkdtempSync(join(tmpdir(), 'corvane-slow-'))
-const child = spawn(binary, ['-port', String(port)], {
+// CORVANE_NOFILE=soft:hard starts the server with that descriptor limit.
+const nofile = process.env.CORVANE_NOFILE
+const [program, args] = nofile
+  ? ['/usr/bin/prlimit', [`--nofile=${nofile}`, '--', binary, '-port', String(port)]]
+  : [binary, ['-port', String(port)]]
+const child = spawn(program, args, {
   env: { ...process.env, HOME: home, BROWSER: 'true', DISPLAY: '', PATH: '/nonexistent' },
   stdio: ['ignore', 'ignore', 'ignore'],
 })
@@ -76,7 +82,7 @@ try {
   const fds = descriptors()
   const fresh = await version(10_000)
   let closedByServer = sockets.filter((s) => s.destroyed || s.readableEnded).length
-  console.log(`server: ${binary}`)
+  console.log(`server: ${binary}${nofile ? ` (descriptor limit ${nofile})` : ''}`)
   console.log(`clients: ${clients} stalled in their header (${closedByServer} closed by the server, ${refused} errors)`)
   console.log(`resident memory: ${before} kB before, ${during} kB with them connected (+${during - before} kB)`)
   console.log(`server descriptors: ${fds}`)

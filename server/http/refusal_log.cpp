@@ -22,10 +22,11 @@ RefusalLog::Account& RefusalLog::account(std::string_view source, Clock::time_po
   if (auto it = accounts_.find(std::string(source)); it != accounts_.end()) return it->second;
   if (accounts_.size() >= kRefusalSources) {
     // Forget the accounts that are back to a full burst: they are owed nothing.
-    std::erase_if(accounts_, [now](auto& entry) {
-      topUp(now, entry.second.lines, entry.second.since);
-      return entry.second.lines >= kRefusalBurst && entry.second.leftOut == 0;
-    });
+    for (auto it = accounts_.begin(); it != accounts_.end();) {
+      Account& a = it->second;
+      topUp(now, a.lines, a.since);
+      it = a.lines >= kRefusalBurst && a.leftOut == 0 ? accounts_.erase(it) : std::next(it);
+    }
   }
   std::string key(source);
   if (accounts_.size() >= kRefusalSources) key = "*";
