@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"BrowserWithoutOriginOrFetchHeaders", {{"User-Agent", kChrome}}, ""},
         ExitCase{"FrameOfAnotherPage",
                  {{"User-Agent", kChrome}, {"Sec-Fetch-Dest", "iframe"}, {"Sec-Fetch-Mode", "navigate"}}, ""},
-        ExitCase{"TypedIntoTheAddressBar", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}, ""},
+        ExitCase{"SameOriginFetchWithoutTheAppHeader", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "same-origin"}}, ""},
         ExitCase{"HttpsOriginOfTheSameHost",
                  {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}, {"Origin", "https://127.0.0.1"}}, ""},
         ExitCase{"UnspecifiedAddress", {}, "0.0.0.0"},
@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{"User-Agent", kChrome},
                                      {"Sec-Fetch-Site", "same-origin"},
                                      {"X-Corvane-Request", "1"}}},
-                    AllowedExitCase{"OwnPageFromAnotherComputer", {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}}}),
+                    AllowedExitCase{"OwnPageFromAnotherComputer", {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}}},
+                    AllowedExitCase{"TypedIntoTheAddressBar", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}}),
     [](const auto& info) { return info.param.name; });
 
 // ------------------------------------------------------ before the body
