@@ -49,8 +49,8 @@ Middleware Recover() {
       failure = "unknown failure";
     }
     // The framework's own console log, not the structured logger.
-    std::string line = fmt::format("[PANIC RECOVER] {} {} {}\n", failure, ctx.req.method_string(),
-                                   ctx.req.target());
+    std::string line = fmt::format("[PANIC RECOVER] {} {} {}\n", zlog::Quoted(failure),
+                                   zlog::Quoted(ctx.req.method_string()), zlog::Quoted(ctx.req.target()));
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     ctx.res = Reply{};

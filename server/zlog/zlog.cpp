@@ -201,6 +201,12 @@ Field Str(std::string_view key, std::string_view value) {
   return {std::string(key), fmt::to_string(out)};
 }
 
+std::string Quoted(std::string_view text) {
+  fmt::memory_buffer out;
+  appendQuoted(out, text, false);
+  return fmt::to_string(out);
+}
+
 Field Int(std::string_view key, std::int64_t value) {
   return {std::string(key), fmt::format("{}", value)};
 }

@@ -60,6 +60,9 @@ inline constexpr std::size_t kQuoteLimit = 300;
 // and the C1 range U+0080 to U+009F) and bytes that are not UTF-8 are
 // escaped, so that no text can act on the console that shows the line.
 Field Str(std::string_view key, std::string_view value);
+// `text` as a line quotes a message: at most kQuoteLimit bytes, escaped as Str
+// escapes (quotes left as they are). For lines written outside the logger.
+std::string Quoted(std::string_view text);
 Field Int(std::string_view key, std::int64_t value);
 // Any record: written as compact JSON (byte lists are expected in Base64 already).
 Field Any(std::string_view key, const boost::json::value& value);
