@@ -162,13 +162,15 @@ TEST_F(HostileClientsTest, RefusedRequestsAreAnsweredBeforeTheirBodiesAndMemoryS
     std::vector<std::unique_ptr<tcp::socket>> held;
     for (const auto& head : heads) {
       auto s = connectTo(ioc, server_.port);
-      net::write(*s, net::buffer(head));
-      // As much body as the server will take in two seconds.
-      boost::system::error_code ec;
-      for (int i = 0; i < 8 && !ec; ++i) net::write(*s, net::buffer(chunk), ec);
+      int fd = s->native_handle();
+      ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+      // As much body as the server takes, for at most two seconds each (the
+      // plain calls: asio's own would wait past SO_SNDTIMEO and SO_RCVTIMEO).
+      for (int i = 0; i < 8 && ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i) {
+      }
       char buf[512];
-      std::size_t n = s->read_some(net::buffer(buf), ec);
-      std::string reply(buf, n);
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      std::string reply(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
       EXPECT_TRUE(reply.rfind("HTTP/1.1 403", 0) == 0 || reply.rfind("HTTP/1.1 413", 0) == 0) << reply;
       held.push_back(std::move(s));
     }
@@ -286,9 +288,8 @@ TEST(LabelSaveWithoutDescriptorsTest, Is500AndTheFileIsUnchanged) {
   std::string request = "POST /labels?key=b&value=2 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
   net::write(*mine, net::buffer(request));
   char buf[1024];
-  boost::system::error_code ec;
-  std::size_t n = mine->read_some(net::buffer(buf), ec);
-  std::string reply(buf, n);
+  ssize_t n = ::recv(mine->native_handle(), buf, sizeof buf, 0);
+  std::string reply(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
   EXPECT_EQ(reply.rfind("HTTP/1.1 500", 0), 0u) << reply;
   EXPECT_NE(reply.find("Too many open files"), std::string::npos) << reply;
   EXPECT_EQ(readFile(file), R"({"labels":{"a":"1"}})");

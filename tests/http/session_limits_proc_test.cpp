@@ -1,6 +1,7 @@
 // The server's sessions against clients that are slow, stall or hold many
 // connections, and requests refused before their body: the real listener and
 // sessions on loopback, in this process, with short limits.
+#include "http/middleware.h"
 #include "http/server.h"
 #include "lib/response.h"
 #include "support/process.h"
@@ -34,7 +35,8 @@ constexpr auto kIdleTime = 800ms;
 constexpr std::size_t kCap = 8;
 
 // A server on its own thread: /ok answers "OK", /small takes bodies of at
-// most 100 bytes, and a gate refuses every path under /refused.
+// most 100 bytes, a gate refuses every path under /refused, and the
+// body-limit middleware answers bodies over their bound.
 class LiveServer {
  public:
   LiveServer() : server_(ioc_) {
@@ -53,6 +55,8 @@ class LiveServer {
       }
       co_await next(ctx);
     });
+    // As the product's chain does: a body over its bound is answered here.
+    server_.Use(http::BodyLimit());
     auto ok = [this](http::Context& ctx) -> net::awaitable<void> {
       ++answered_;
       lib::Response{.Message = std::string("OK")}.JSON(ctx);
