@@ -119,9 +119,8 @@ CrossSite CheckChange(const Request& req, std::string_view host, const std::vect
   CrossSite verdict = CheckCrossSite(origin, header(req, "Sec-Fetch-Site"), host, originPatterns);
   if (verdict != CrossSite::Allowed || boost::beast::websocket::is_upgrade(req)) return verdict;
   if (!FromBrowser(req) || !origin.empty() || req.find(kAppHeader) != req.end()) return CrossSite::Allowed;
-  // Typed into the address bar or opened from a bookmark: the person at the
-  // browser asked for it, and no page can make a browser say so.
-  if (equalFold(header(req, "Sec-Fetch-Site"), "none")) return CrossSite::Allowed;
+  // Sec-Fetch-Site "none" (typed into the address bar) is no proof either:
+  // Chromium keeps it on a 302 redirect to us from a link opened elsewhere.
   return CrossSite::NotOwnPage;
 }
 

@@ -64,9 +64,7 @@ CrossSite CheckCrossSite(std::string_view origin, std::string_view fetchSite, st
 
 // The whole rule for a request that changes something: CheckCrossSite, and
 // then, for a plain HTTP request made by a browser (FromBrowser), proof that
-// our own page or the person at the browser made it: an Origin that passed
-// CheckCrossSite, kAppHeader, or Sec-Fetch-Site "none" (typed into the
-// address bar; browsers send it only to loopback and localhost).
+// our own page made it: an Origin that passed CheckCrossSite or kAppHeader.
 // Without it the request is NotOwnPage: a navigation, redirect, frame or
 // image of another page carries no Origin, and a browser sends no
 // Sec-Fetch-Site to a LAN address or 0.0.0.0. WebSocket upgrades keep the

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"User-Agent", "Custom/1.0"}, {"sec-fetch-mode", "navigate"}}, kProduct,
                           CrossSite::NotOwnPage},
         ChangeRequestCase{"TypedIntoAddressBar", bhttp::verb::get, "/exit",
-                          {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}, kProduct, CrossSite::Allowed},
+                          {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}, kProduct, CrossSite::NotOwnPage},
         ChangeRequestCase{"FetchSiteOtherThanNoneIsNoProof", bhttp::verb::get, "/exit",
                           {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "same-origin"}}, kProduct,
                           CrossSite::NotOwnPage},

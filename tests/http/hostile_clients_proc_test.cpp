@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"BrowserWithoutOriginOrFetchHeaders", {{"User-Agent", kChrome}}, ""},
         ExitCase{"FrameOfAnotherPage",
                  {{"User-Agent", kChrome}, {"Sec-Fetch-Dest", "iframe"}, {"Sec-Fetch-Mode", "navigate"}}, ""},
+        // What Chromium sends after a 302 from a link opened outside the browser.
+        ExitCase{"TypedOrRedirectedFromOutside", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}, ""},
         ExitCase{"SameOriginFetchWithoutTheAppHeader", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "same-origin"}}, ""},
         ExitCase{"HttpsOriginOfTheSameHost",
                  {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}, {"Origin", "https://127.0.0.1"}}, ""},
@@ -139,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{"User-Agent", kChrome},
                                      {"Sec-Fetch-Site", "same-origin"},
                                      {"X-Corvane-Request", "1"}}},
-                    AllowedExitCase{"OwnPageFromAnotherComputer", {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}}},
-                    AllowedExitCase{"TypedIntoTheAddressBar", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}}),
+                    AllowedExitCase{"OwnPageFromAnotherComputer", {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}}}),
     [](const auto& info) { return info.param.name; });
 
 // ------------------------------------------------------ before the body

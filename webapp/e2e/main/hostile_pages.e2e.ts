@@ -31,6 +31,11 @@ const pages: Record<string, string> = {}
 function attackerHandler(req: import('node:http').IncomingMessage, res: import('node:http').ServerResponse) {
   const url = new URL(req.url ?? '/', 'http://x')
   const target = url.searchParams.get('target') ?? ''
+  if (!target) {
+    res.writeHead(404)
+    res.end()
+    return
+  }
   if (url.pathname === '/redirect') {
     res.writeHead(302, { Location: `${target}/exit` })
     res.end()
