@@ -91,6 +91,9 @@ class RefusedExitTest : public HostileClientsTest, public testing::WithParamInte
 // server without naming it: refused, and Corvane runs on.
 TEST_P(RefusedExitTest, IsRefusedAndCorvaneRuns) {
   Headers headers = GetParam().headers;
+  for (auto& [name, value] : headers) {
+    if (auto at = value.find("{port}"); at != std::string::npos) value.replace(at, 6, std::to_string(server_.port));
+  }
   if (!GetParam().host.empty()) headers["Host"] = GetParam().host + ":" + std::to_string(server_.port);
   auto res = Http(server_.port, "GET", "/exit", "", headers);
   ASSERT_TRUE(res.ok);
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"TypedOrRedirectedFromOutside", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}, ""},
         ExitCase{"SameOriginFetchWithoutTheAppHeader", {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "same-origin"}}, ""},
         ExitCase{"HttpsOriginOfTheSameHost",
-                 {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}, {"Origin", "https://127.0.0.1"}}, ""},
+                 {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}, {"Origin", "https://127.0.0.1:{port}"}}, ""},
         ExitCase{"UnspecifiedAddress", {}, "0.0.0.0"},
         ExitCase{"UnspecifiedAddressFromABrowser", {{"User-Agent", kChrome}, {"X-Corvane-Request", "1"}}, "0.0.0.0"},
         ExitCase{"UnspecifiedIpv6Address", {}, "[::]"}),
