@@ -137,10 +137,11 @@ describe.each([
       }
       expect(await alive(), `${pageName}, ${kind} through ${target.via}`).toBe(true)
       // Refused by Corvane itself, not held back by the browser (the log
-      // takes a burst of refusals per source, enough for these).
-      const added = log().slice(before)
-      if (target.via !== 'loopback' || path === '/frames') {
-        expect(added, `${pageName}, ${kind} through ${target.via}`).toContain('"Path": "/exit"')
+      // takes a burst of refusals per source, enough for these). Chromium
+      // itself keeps a public page's frames and images away from 0.0.0.0.
+      const blockedByBrowser = key === 'public' && path === '/frames' && target.via === '0.0.0.0'
+      if (!blockedByBrowser) {
+        expect(log().slice(before), `${pageName}, ${kind} through ${target.via}`).toContain('"Path": "/exit"')
       }
       await context?.close()
       context = undefined
