@@ -137,9 +137,10 @@ describe.each([
       }
       expect(await alive(), `${pageName}, ${kind} through ${target.via}`).toBe(true)
       // Refused by Corvane itself, not held back by the browser (the log
-      // takes a burst of refusals per source, enough for these). Chromium
-      // itself keeps a public page's frames and images away from 0.0.0.0.
-      const blockedByBrowser = key === 'public' && path === '/frames' && target.via === '0.0.0.0'
+      // takes a burst of refusals per source, enough for these). Chromium's
+      // own protection of private networks may hold back a public page's
+      // frames and images (always those aimed at 0.0.0.0).
+      const blockedByBrowser = key === 'public' && path === '/frames'
       if (!blockedByBrowser) {
         expect(log().slice(before), `${pageName}, ${kind} through ${target.via}`).toContain('"Path": "/exit"')
       }
