@@ -8,6 +8,7 @@
 #include "http/embedded.h"
 #include "http/http_server.h"
 #include "http/server.h"
+#include "lib/descriptor_limit.h"
 #include "lib/open_browser.h"
 #include "route/ini.h"
 #include "zlog/zlog.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 namespace {
 namespace net = boost::asio;
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
   const config::Values& values = *outcome.values;
   config::KeepLastPort(values.dataDir, values.port);
   zlog::Init(config::Mode, values.logPath);
+  if (std::string err = lib::RaiseDescriptorLimit(); !err.empty())
+    zlog::Logger.Warn("descriptor limit not raised", {zlog::Str("call", "setrlimit"), zlog::Str("error", err)});
 
   // The route package's module state, made before the entry's sequence.
   route::Module module;

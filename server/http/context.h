@@ -50,13 +50,14 @@ struct Context {
   Reply res;
   std::string path;   // URL path as sent, without the query
   std::string query;  // raw query string, without "?"
+  std::string remote;  // the client's address ("127.0.0.1", "::1"); empty outside a live session
 
   // Bytes that outlive every request (the embedded app) sent as the reply's
   // body in place of res.body(), so that they are never copied.
   std::optional<std::string_view> staticBody;
 
-  // Set by the session when the body was over the limit; the body-limit
-  // middleware answers it.
+  // Set by the session when the body was over the route's bound; the body is
+  // then left unread and the body-limit middleware answers 413.
   bool bodyTooLarge = false;
 
   // The session's connection, offered to upgrade handlers (WebSocket routes).

@@ -1,6 +1,7 @@
 #include "http/guard.h"
 
 #include "config/config.h"
+#include "http/refusal_log.h"
 #include "lib/dotted_quad.h"
 #include "lib/response.h"
 #include "zlog/zlog.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace corvane::http {
 namespace net = boost::asio;
@@ -42,6 +45,14 @@ bool portText(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// 0.0.0.0/8, "this network": 0.0.0.0 reaches the local server on Linux.
+bool thisNetwork(const net::ip::address_v4& a) { return (a.to_uint() >> 24) == 0; }
+
+// "http://..." in any case: the one scheme our own pages have.
+bool httpScheme(std::string_view origin) {
+  return origin.size() > 7 && equalFold(origin.substr(0, 7), "http://");
+}
+
 template <typename Key>
 std::string_view header(const Request& req, Key key) {
   auto it = req.find(key);
@@ -57,13 +68,17 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& ownNames
     if (close == std::string_view::npos) return false;
     std::string_view rest = host.substr(close + 1);
     if (!rest.empty() && !(rest.front() == ':' && portText(rest.substr(1)))) return false;
-    return ipLiteral(host.substr(1, close - 1), true);
+    std::string_view literal = host.substr(1, close - 1);
+    if (!ipLiteral(literal, true)) return false;
+    auto v6 = net::ip::make_address_v6(std::string(literal));
+    if (v6.is_unspecified()) return false;
+    return !(v6.is_v4_mapped() && thisNetwork(net::ip::make_address_v4(net::ip::v4_mapped, v6)));
   }
   auto colon = host.find(':');
   name = host.substr(0, colon);
   if (colon != std::string_view::npos && !portText(host.substr(colon + 1))) return false;
   if (name.empty()) return false;
-  if (ipLiteral(name, false)) return true;
+  if (ipLiteral(name, false)) return !thisNetwork(*lib::ParseDottedQuad(name));
   if (equalFold(name, "localhost")) return true;
   return std::any_of(ownNames.begin(), ownNames.end(),
                      [name](const std::string& own) { return !own.empty() && equalFold(name, own); });
@@ -82,13 +97,31 @@ bool ChangesState(bhttp::verb method, std::string_view path, bool upgrade) {
 CrossSite CheckCrossSite(std::string_view origin, std::string_view fetchSite, std::string_view host,
                          const std::vector<std::string>& originPatterns) {
   if (!origin.empty()) {
-    bool same = config::OriginAllowed(origin, host, {});
+    bool same = httpScheme(origin) && config::OriginAllowed(origin, host, {});
     if (!same && !originPatterns.empty() && config::OriginAllowed(origin, host, originPatterns))
       return CrossSite::Allowed;
     if (!same) return CrossSite::ForeignOrigin;
   }
   if (equalFold(fetchSite, "cross-site") || equalFold(fetchSite, "same-site")) return CrossSite::OtherSite;
   return CrossSite::Allowed;
+}
+
+bool FromBrowser(const Request& req) {
+  if (header(req, bhttp::field::user_agent).find("Mozilla/") != std::string_view::npos) return true;
+  return std::any_of(req.begin(), req.end(), [](const auto& field) {
+    std::string_view name = field.name_string();
+    return name.size() >= 10 && equalFold(name.substr(0, 10), "Sec-Fetch-");
+  });
+}
+
+CrossSite CheckChange(const Request& req, std::string_view host, const std::vector<std::string>& originPatterns) {
+  std::string_view origin = header(req, bhttp::field::origin);
+  CrossSite verdict = CheckCrossSite(origin, header(req, "Sec-Fetch-Site"), host, originPatterns);
+  if (verdict != CrossSite::Allowed || boost::beast::websocket::is_upgrade(req)) return verdict;
+  if (!FromBrowser(req) || !origin.empty() || req.find(kAppHeader) != req.end()) return CrossSite::Allowed;
+  // Sec-Fetch-Site "none" (typed into the address bar) is no proof either:
+  // Chromium keeps it on a 302 redirect to us from a link opened elsewhere.
+  return CrossSite::NotOwnPage;
 }
 
 std::vector<std::string> OwnHostNames() {
@@ -101,26 +134,52 @@ std::vector<std::string> OwnHostNames() {
   return names;
 }
 
+namespace {
+
+// What the guard keeps across requests.
+struct GuardState {
+  GuardSettings settings;
+  std::mutex mutex;  // guards refusals
+  RefusalLog refusals;
+};
+
+// A WARN line for a refused request, unless its source has had its share
+// (RefusalLog); the next line it gets tells how many were left out.
+void logRefusal(GuardState& state, const Context& ctx, std::string_view msg,
+                std::initializer_list<zlog::Field> fields) {
+  RefusalLog::Verdict verdict;
+  {
+    std::lock_guard lock(state.mutex);
+    verdict = state.refusals.Note(ctx.remote, RefusalLog::Clock::now());
+  }
+  if (!verdict.write) return;
+  std::vector<zlog::Field> all(fields);
+  all.push_back(zlog::Str("Source", ctx.remote));
+  if (verdict.leftOut > 0) all.push_back(zlog::Int("LeftOut", verdict.leftOut));
+  zlog::Logger.Warn(msg, all);
+}
+
+}  // namespace
+
 Middleware Guard(GuardSettings settings) {
-  auto s = std::make_shared<const GuardSettings>(std::move(settings));
+  auto s = std::make_shared<GuardState>();
+  s->settings = std::move(settings);
   return [s](Context& ctx, const Next& next) -> net::awaitable<void> {
     // HTTP/1.1 requires exactly one Host; a request without one is refused too.
     std::string_view host = header(ctx.req, bhttp::field::host);
-    if (ctx.req.count(bhttp::field::host) != 1 || !HostAllowed(host, s->hostNames)) {
-      zlog::Logger.Warn("request for a foreign host refused",
-                        {zlog::Str("Host", host), zlog::Str("Method", std::string(ctx.req.method_string())),
-                         zlog::Str("Path", ctx.path)});
+    if (ctx.req.count(bhttp::field::host) != 1 || !HostAllowed(host, s->settings.hostNames)) {
+      logRefusal(*s, ctx, "request for a foreign host refused",
+                 {zlog::Str("Host", host), zlog::Str("Method", std::string(ctx.req.method_string())),
+                  zlog::Str("Path", ctx.path)});
       lib::WriteHttpError(ctx, 403);
       co_return;
     }
     if (ChangesState(ctx.req.method(), ctx.path, boost::beast::websocket::is_upgrade(ctx.req))) {
-      std::string_view origin = header(ctx.req, bhttp::field::origin);
-      std::string_view fetchSite = header(ctx.req, "Sec-Fetch-Site");
-      if (CheckCrossSite(origin, fetchSite, host, s->originPatterns) != CrossSite::Allowed) {
-        zlog::Logger.Warn("cross-site request refused",
-                          {zlog::Str("Origin", origin), zlog::Str("Sec-Fetch-Site", fetchSite),
-                           zlog::Str("Host", host), zlog::Str("Method", std::string(ctx.req.method_string())),
-                           zlog::Str("Path", ctx.path)});
+      if (CheckChange(ctx.req, host, s->settings.originPatterns) != CrossSite::Allowed) {
+        logRefusal(*s, ctx, "cross-site request refused",
+                   {zlog::Str("Origin", header(ctx.req, bhttp::field::origin)),
+                    zlog::Str("Sec-Fetch-Site", header(ctx.req, "Sec-Fetch-Site")), zlog::Str("Host", host),
+                    zlog::Str("Method", std::string(ctx.req.method_string())), zlog::Str("Path", ctx.path)});
         lib::WriteHttpError(ctx, 403);
         co_return;
       }

@@ -22,7 +22,8 @@ void AddMiddleware(Server& server, bool dev, std::span<const EmbeddedFile> app) 
 }
 
 net::awaitable<void> HttpServer(Server& server, HttpSettings settings) {
-  server.Use(Guard(std::move(settings.guard)));
+  // Before every middleware, and before a body is read.
+  server.SetGate(Guard(std::move(settings.guard)));
   AddMiddleware(server, settings.dev, settings.app);
   server.Routes().Add("GET", "/exit", ExitHandler(*settings.stop));
   server.Routes().Add("GET", "/version", VersionHandler(settings.version));

@@ -29,6 +29,9 @@ Middleware Cors() {
       co_return;
     }
     ctx.res.set(bhttp::field::access_control_allow_methods, "GET,HEAD,PUT,PATCH,POST,DELETE");
+    // The header our app sends with every call (guard.h), so that a page of
+    // the app's development server may still call us.
+    ctx.res.set(bhttp::field::access_control_allow_headers, "X-Corvane-Request");
     ctx.res.result(bhttp::status::no_content);
     ctx.res.body().clear();
   };
@@ -46,8 +49,8 @@ Middleware Recover() {
       failure = "unknown failure";
     }
     // The framework's own console log, not the structured logger.
-    std::string line = fmt::format("[PANIC RECOVER] {} {} {}\n", failure, ctx.req.method_string(),
-                                   ctx.req.target());
+    std::string line = fmt::format("[PANIC RECOVER] {} {} {}\n", zlog::Quoted(failure),
+                                   zlog::Quoted(ctx.req.method_string()), zlog::Quoted(ctx.req.target()));
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
     ctx.res = Reply{};

@@ -17,7 +17,7 @@ using Middleware = std::function<boost::asio::awaitable<void>(Context&, const Ne
 Middleware Cors();
 // A failure that escapes the rest of the chain becomes 500; the server goes on.
 Middleware Recover();
-// Requests whose body was over the limit are answered 413.
+// Requests whose body was over their route's bound are answered 413.
 Middleware BodyLimit();
 // Paths ending in ".svg" are served as image/svg+xml.
 Middleware SvgContentType();
@@ -25,7 +25,5 @@ Middleware SvgContentType();
 Middleware RequestLogger();
 // The embedded web app; anything it does not name goes on to the routes.
 Middleware Static(std::shared_ptr<const StaticApp> app);
-
-inline constexpr std::size_t kBodyLimit = 50'000'000;
 
 }  // namespace corvane::http

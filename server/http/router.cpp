@@ -6,8 +6,15 @@
 
 namespace corvane::http {
 
-void Router::Add(std::string method, std::string path, Handler handler) {
-  routes_[std::move(path)][std::move(method)] = std::move(handler);
+void Router::Add(std::string method, std::string path, Handler handler, std::size_t bodyLimit) {
+  routes_[std::move(path)][std::move(method)] = Route{std::move(handler), bodyLimit};
+}
+
+std::size_t Router::BodyLimit(std::string_view method, std::string_view path) const {
+  auto byPath = routes_.find(path);
+  if (byPath == routes_.end()) return kDefaultBodyLimit;
+  auto byMethod = byPath->second.find(std::string(method));
+  return byMethod == byPath->second.end() ? kDefaultBodyLimit : byMethod->second.bodyLimit;
 }
 
 void Router::AddWithParam(std::string method, const std::string& pattern, ParamHandler handler) {
@@ -31,7 +38,7 @@ boost::asio::awaitable<void> Router::Dispatch(Context& ctx) const {
       lib::WriteHttpError(ctx, 405);
       co_return;
     }
-    co_await byMethod->second(ctx);
+    co_await byMethod->second.handler(ctx);
     co_return;
   }
   for (const auto& p : patterns_) {

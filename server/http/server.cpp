@@ -24,6 +24,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <variant>
 
@@ -83,6 +87,69 @@ net::awaitable<std::tuple<boost::system::error_code>> writeStatic(tcp::socket& s
     std::tie(ec, std::ignore) = co_await bhttp::async_write(socket, reply, tuple_awaitable);
   }
   co_return std::tuple{ec};
+}
+
+// Cancels a session's socket operations when a time is up. The timer's
+// handler may run after the session has moved on, ended or handed its
+// socket to an upgrade handler, so it reaches the socket only through state
+// that the session clears, and only for the time it was armed for.
+class Deadline {
+ public:
+  explicit Deadline(tcp::socket& socket) : timer_(socket.get_executor()), state_(std::make_shared<State>()) {
+    state_->socket = &socket;
+  }
+  ~Deadline() { Forget(); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  void Arm(std::chrono::milliseconds after) {
+    state_->expired = false;
+    timer_.expires_after(after);
+    timer_.async_wait([state = state_, generation = ++state_->generation](const boost::system::error_code& ec) {
+      if (ec || generation != state->generation || state->socket == nullptr) return;
+      state->expired = true;
+      boost::system::error_code ignored;
+      state->socket->cancel(ignored);
+    });
+  }
+  void Disarm() {
+    ++state_->generation;
+    timer_.cancel();
+  }
+  // Whether the time ran out since the last Arm (which then cancelled the
+  // pending operation).
+  bool Expired() const { return state_->expired; }
+  // The socket is no longer the session's to cancel.
+  void Forget() {
+    Disarm();
+    state_->socket = nullptr;
+  }
+
+ private:
+  struct State {
+    tcp::socket* socket = nullptr;
+    std::uint64_t generation = 0;
+    bool expired = false;
+  };
+  net::steady_timer timer_;
+  std::shared_ptr<State> state_;
+};
+
+// A reply of our own to a request we will not read on: the status and its
+// text in the JSON envelope, then the connection closes. True when written.
+net::awaitable<bool> writePlain(tcp::socket& socket, bhttp::status status, std::string_view text) {
+  Reply reply{status, 11};
+  reply.set(bhttp::field::content_type, "application/json");
+  reply.body() = "{\"message\":\"" + std::string(text) + "\"}\n";
+  reply.keep_alive(false);
+  reply.prepare_payload();
+  auto [ec, n] = co_await bhttp::async_write(socket, reply, tuple_awaitable);
+  co_return !ec;
+}
+
+net::awaitable<void> markPassed(bool& passed) {
+  passed = true;
+  co_return;
 }
 
 void splitTarget(Context& ctx) {
@@ -149,6 +216,12 @@ net::awaitable<boost::system::error_code> Server::Serve() {
       pause = kAcceptPauseFirst;
     }
     if (closed_) co_return boost::system::error_code{};
+    if (!makeRoom()) {
+      // Every connection is busy answering: this one waits for none of them.
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
     net::co_spawn(ioc_, session(std::move(socket)), [](std::exception_ptr e) {
       if (e) {
         try {
@@ -172,9 +245,9 @@ void Server::Stop() {
 void Server::Close() {
   Stop();
   boost::system::error_code ignored;
-  for (auto* socket : open_) {
-    socket->shutdown(tcp::socket::shutdown_both, ignored);
-    socket->close(ignored);
+  for (auto& open : open_) {
+    open.socket->shutdown(tcp::socket::shutdown_both, ignored);
+    open.socket->close(ignored);
   }
 }
 
@@ -189,55 +262,136 @@ net::awaitable<void> Server::runChain(Context& ctx, std::size_t index) {
   co_await middleware_[index](ctx, next);
 }
 
+std::size_t Server::Connections() const {
+  return static_cast<std::size_t>(
+      std::count_if(open_.begin(), open_.end(), [](const OpenConnection& c) { return !c.closing; }));
+}
+
+bool Server::makeRoom() {
+  std::size_t live = 0;
+  OpenList::iterator oldest = open_.end();
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->closing) continue;
+    ++live;
+    if (oldest == open_.end() && it->waiting) oldest = it;
+  }
+  if (live < limits_.connections) return true;
+  if (oldest == open_.end()) return false;
+  // Its session sees the read fail and ends as for a client that left.
+  oldest->closing = true;
+  boost::system::error_code ignored;
+  oldest->socket->shutdown(tcp::socket::shutdown_both, ignored);
+  oldest->socket->close(ignored);
+  return true;
+}
+
+void Server::markWaiting(OpenList::iterator self) {
+  self->waiting = true;
+  open_.splice(open_.end(), open_, self);
+}
+
 net::awaitable<void> Server::session(tcp::socket socket) {
-  auto self = open_.insert(open_.end(), &socket);
+  auto self = open_.insert(open_.end(), OpenConnection{&socket, true, false});
   bool listed = true;
   auto unlist = [&] {
     if (listed) open_.erase(self);
     listed = false;
   };
+  std::string remote;
+  {
+    boost::system::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    if (!ec) {
+      auto address = endpoint.address();
+      if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+      remote = address.to_string();
+    }
+  }
+  Deadline deadline(socket);
   beast::flat_buffer buffer;
   // Set when we answered a request that is still partly on the wire.
   bool drain = false;
 
   while (!closed_) {
+    markWaiting(self);
+    // Nothing of the next request yet: an idle connection, closed quietly
+    // when its time is up.
+    if (buffer.size() == 0) {
+      deadline.Arm(limits_.idle);
+      auto [wec] = co_await socket.async_wait(tcp::socket::wait_read, tuple_awaitable);
+      if (wec || closed_) break;
+    }
+    deadline.Arm(limits_.header);
     bhttp::request_parser<bhttp::string_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(kHeaderLimit));
-    parser.body_limit(kBodyLimit);
-    Context ctx;
+    // The route's bound is applied once the header names the route.
+    parser.body_limit(boost::none);
 
     auto [hec, hn] = co_await bhttp::async_read_header(socket, buffer, parser, tuple_awaitable);
     // A request that arrives after the stop is not answered.
     if (closed_) break;
-    bool tooLarge = hec == bhttp::error::body_limit;
-    if (hec && !tooLarge) {
-      if (!quietEnd(hec) && hec != bhttp::error::partial_message) {
+    if (hec) {
+      if (deadline.Expired()) {
+        if (parser.got_some() || buffer.size() != 0)
+          drain = co_await writePlain(socket, bhttp::status::request_timeout, "Request Timeout");
+      } else if (!quietEnd(hec) && hec != bhttp::error::partial_message) {
         // A request we cannot parse gets a plain 400 (431 for headers over
         // kHeaderLimit) before we hang up.
         bool headersTooLarge = hec == bhttp::error::header_limit;
-        Reply bad{headersTooLarge ? bhttp::status::request_header_fields_too_large : bhttp::status::bad_request, 11};
-        bad.set(bhttp::field::content_type, "application/json");
-        bad.body() = headersTooLarge ? "{\"message\":\"Request Header Fields Too Large\"}\n"
-                                     : "{\"message\":\"Bad Request\"}\n";
-        bad.keep_alive(false);
-        bad.prepare_payload();
-        auto [wec, wn] = co_await bhttp::async_write(socket, bad, tuple_awaitable);
-        drain = !wec;
+        drain = co_await writePlain(
+            socket, headersTooLarge ? bhttp::status::request_header_fields_too_large : bhttp::status::bad_request,
+            headersTooLarge ? "Request Header Fields Too Large" : "Bad Request");
       }
       break;
     }
-    if (!tooLarge) {
-      auto [bec, bn] = co_await bhttp::async_read(socket, buffer, parser, tuple_awaitable);
-      tooLarge = bec == bhttp::error::body_limit;
-      if (bec && !tooLarge) break;
-    }
-    ctx.req = parser.release();
-    ctx.bodyTooLarge = tooLarge;
+    self->waiting = false;
+    deadline.Disarm();
+
+    Context ctx;
+    ctx.remote = remote;
+    ctx.req.base() = parser.get().base();
     splitTarget(ctx);
     ctx.res.version(ctx.req.version());
+
+    // The guard sees the header alone: a refused request's body is never read.
+    if (gate_) {
+      bool passed = false;
+      co_await gate_(ctx, [&passed](Context&) { return markPassed(passed); });
+      if (!passed) {
+        ctx.res.keep_alive(false);
+        ctx.res.prepare_payload();
+        deadline.Arm(limits_.write);
+        auto [wec, wn] = co_await bhttp::async_write(socket, ctx.res, tuple_awaitable);
+        drain = !wec && !parser.is_done();
+        break;
+      }
+      ctx.res = Reply{};
+      ctx.res.version(ctx.req.version());
+    }
+
+    const std::size_t bound = router_.BodyLimit(ctx.req.method_string(), ctx.path);
+    auto declared = parser.content_length();
+    bool tooLarge = declared && *declared > bound;
+    if (!tooLarge && !parser.is_done()) {
+      parser.body_limit(bound);
+      deadline.Arm(limits_.body);
+      auto [bec, bn] = co_await bhttp::async_read(socket, buffer, parser, tuple_awaitable);
+      if (closed_) break;
+      tooLarge = bec == bhttp::error::body_limit;
+      if (bec && !tooLarge) {
+        if (deadline.Expired())
+          drain = co_await writePlain(socket, bhttp::status::request_timeout, "Request Timeout");
+        break;
+      }
+      deadline.Disarm();
+    }
+    if (!tooLarge) ctx.req.body() = std::move(parser.get().body());
+    ctx.bodyTooLarge = tooLarge;
     bool counted = true;
     ctx.takeConnection = [&]() -> std::optional<Connection> {
       unlist();
+      deadline.Forget();
       // An upgraded connection lives on in its handler: no reply in flight.
       if (counted) --repliesInFlight_;
       counted = false;
@@ -256,6 +410,7 @@ net::awaitable<void> Server::session(tcp::socket socket) {
     bool keepAlive = ctx.req.keep_alive() && !tooLarge;
     ctx.res.keep_alive(keepAlive);
     boost::system::error_code wec;
+    deadline.Arm(limits_.write);
     if (ctx.staticBody) {
       auto [ec] = co_await writeStatic(socket, ctx);
       wec = ec;
@@ -269,10 +424,12 @@ net::awaitable<void> Server::session(tcp::socket socket) {
       auto [ec, n] = co_await bhttp::async_write(socket, ctx.res, tuple_awaitable);
       wec = ec;
     }
+    deadline.Disarm();
     --repliesInFlight_;
     drain = tooLarge && !wec;
     if (wec || !keepAlive || closed_) break;
   }
+  deadline.Forget();
   if (drain && !closed_) co_await drainBeforeClose(socket);
   unlist();
   boost::system::error_code ignored;

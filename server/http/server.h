@@ -27,6 +27,25 @@ inline constexpr std::size_t kHeaderLimit = 64 * 1024;
 inline constexpr std::chrono::milliseconds kAcceptPauseFirst{100};
 inline constexpr std::chrono::milliseconds kAcceptPauseMax{1000};
 
+// How long a client may take, and how many connections it may hold. The
+// defaults are the product's; tests shorten them.
+struct Limits {
+  // From the first byte of a request to the end of its header; beyond it the
+  // answer is 408.
+  std::chrono::milliseconds header{std::chrono::seconds(20)};
+  // For the whole body, once the header is in; 408 beyond it.
+  std::chrono::milliseconds body{std::chrono::seconds(20)};
+  // A connection waiting for its next request (or its first) without a byte
+  // of it; then it is closed without a word, as a browser expects.
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  // For writing one reply to a client that does not read it.
+  std::chrono::milliseconds write{std::chrono::seconds(60)};
+  // Open HTTP connections (upgraded ones not counted). A new connection
+  // beyond it closes the one that has waited longest for a request; when
+  // every one is busy answering, the new one is closed instead.
+  std::size_t connections = 512;
+};
+
 class Server {
  public:
   explicit Server(boost::asio::io_context& ioc);
@@ -36,6 +55,12 @@ class Server {
   boost::asio::io_context& IoContext() { return ioc_; }
   Router& Routes() { return router_; }
   void Use(Middleware middleware) { middleware_.push_back(std::move(middleware)); }
+  // Runs on each request as soon as its header is in, before the body is
+  // read: a gate that answers the request itself (without calling its next)
+  // refuses it, and the body is never read. Its reply goes out with the
+  // connection closing.
+  void SetGate(Middleware gate) { gate_ = std::move(gate); }
+  void SetLimits(const Limits& limits) { limits_ = limits; }
 
   // Binds and listens on every interface.
   boost::system::error_code Listen(std::uint16_t port);
@@ -54,6 +79,9 @@ class Server {
   // Requests being answered right now (read, not yet written), upgraded ones
   // excepted; the stop lets them finish briefly.
   int RepliesInFlight() const { return repliesInFlight_; }
+  // Open HTTP connections, upgraded ones and those closed to make room not
+  // counted.
+  std::size_t Connections() const;
   // Connections taken over by upgrade handlers and still open.
   std::size_t Upgraded() const { return taken_.Live(); }
 
@@ -62,7 +90,21 @@ class Server {
 
  private:
   boost::asio::awaitable<void> runChain(Context& ctx, std::size_t index);
+  // One open HTTP connection as the connection cap sees it.
+  struct OpenConnection {
+    boost::asio::ip::tcp::socket* socket;
+    bool waiting;  // for a request (idle or in its header), not being answered
+    bool closing;  // closed to make room; its session has yet to see it
+  };
+  using OpenList = std::list<OpenConnection>;
+
   boost::asio::awaitable<void> session(boost::asio::ip::tcp::socket socket);
+  // Makes room for one more connection under the cap; false when every open
+  // one is busy.
+  bool makeRoom();
+  // Marks a connection as waiting for a request; it goes to the back, so the
+  // front is the one that has waited longest.
+  void markWaiting(OpenList::iterator self);
 
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -70,8 +112,11 @@ class Server {
   TakenConnections taken_;
   Router router_;
   std::vector<Middleware> middleware_;
-  // Open HTTP connections; only the io_context thread touches the list.
-  std::list<boost::asio::ip::tcp::socket*> open_;
+  Middleware gate_;
+  Limits limits_;
+  // Open HTTP connections, waiting ones in the order they began to wait;
+  // only the io_context thread touches the list.
+  OpenList open_;
   int repliesInFlight_ = 0;
   bool closed_ = false;
 };

@@ -19,6 +19,16 @@ std::wstring BrowserCommandLine() {
   return L"cmd.exe /d /v:on /c start \"\" !" + std::wstring(kBrowserUrlVariable) + L"!";
 }
 
+std::wstring CommandInterpreter() {
+  std::vector<wchar_t> folder(MAX_PATH);
+  for (;;) {
+    UINT n = ::GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+    if (n == 0) return {};
+    if (n < folder.size()) return std::wstring(folder.data(), n) + L"\\cmd.exe";
+    folder.resize(n);
+  }
+}
+
 std::string UrlForCmd(std::string_view url) {
   std::string out;
   for (unsigned char c : url) {
@@ -38,6 +48,8 @@ void Openbrowser(const std::string& url) {
   std::wstring value = PathFromUtf8(UrlForCmd(url)).wstring();
   std::wstring name(kBrowserUrlVariable);
   if (!::SetEnvironmentVariableW(name.c_str(), value.c_str())) return;
+  std::wstring program = CommandInterpreter();
+  if (program.empty()) return;
   std::wstring line = BrowserCommandLine();
   std::vector<wchar_t> commandLine(line.begin(), line.end());
   commandLine.push_back(L'\0');
@@ -47,7 +59,7 @@ void Openbrowser(const std::string& url) {
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_HIDE;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
                         &startup, &process)) {
     return;
   }

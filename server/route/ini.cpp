@@ -34,8 +34,10 @@ void Register(http::Server& server, Module& module) {
   routes.Add("GET", "/comlist", GetComListHandler());
   routes.Add("GET", "/rs422", searialHandler(module.originRule));
   routes.Add("GET", "/lan", lanHandler({module.hub, module.sendQueue, module.originRule}));
-  routes.Add("POST", "/tslumd/v3", umdV3Handler(module.sendQueue));
-  routes.Add("POST", "/tslumd/v5", umdV5Handler(module.sendQueue));
+  // A v5 message holds many displays, each with its own text.
+  constexpr std::size_t kUmdBodyLimit = 128 * 1024;
+  routes.Add("POST", "/tslumd/v3", umdV3Handler(module.sendQueue), kUmdBodyLimit);
+  routes.Add("POST", "/tslumd/v5", umdV5Handler(module.sendQueue), kUmdBodyLimit);
 }
 
 }  // namespace corvane::route

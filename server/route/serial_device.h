@@ -13,6 +13,18 @@ namespace corvane::route {
 
 using NativePort = boost::asio::serial_port::native_handle_type;
 
+// Opens the device at `path` (a device path that SerialDevicePath gave) into
+// `port`, raw (no echo, no line editing, no signals, no translation of
+// bytes). Linux: what was opened is checked on the descriptor itself, since
+// the path may name another device by now: a serial or pseudo-terminal slave
+// device that is none of this process's own terminals, its controlling
+// terminal or a standard stream's (the console must never become a link);
+// else inappropriate_io_control_operation. `restore`
+// puts back the settings the device had before, for Close to call while the
+// port is still open; empty when there is nothing to put back.
+boost::system::error_code OpenDevice(boost::asio::serial_port& port, const std::string& path,
+                                     std::function<void()>& restore);
+
 // The error a failed open reports, with "held by someone else" as
 // device_or_resource_busy whatever the system's own code for it.
 boost::system::error_code PortOpenError(const boost::system::error_code& ec);

@@ -26,6 +26,14 @@ error_code PortOpenError(const error_code& ec) {
   return ec;
 }
 
+error_code OpenDevice(boost::asio::serial_port& port, const std::string& path, std::function<void()>& restore) {
+  // A COM port is never anyone's console.
+  restore = {};
+  error_code ec;
+  port.open(path, ec);
+  return ec;
+}
+
 error_code LockPort(NativePort) { return {}; }
 
 void UnlockPort(NativePort) {}

@@ -75,8 +75,7 @@ error_code SerialPort::Open(const std::string& name, std::int64_t baud) {
   if (!registry_.Claim(path)) return errc::make_error_code(errc::device_or_resource_busy);
   claimed_ = path;
 
-  error_code ec;
-  port_.open(claimed_, ec);
+  error_code ec = OpenDevice(port_, claimed_, restore_);
   if (ec) ec = PortOpenError(ec);
   if (!ec) ec = LockPort(port_.native_handle());
   if (!ec) ec = configure(baud);
@@ -120,10 +119,13 @@ net::awaitable<error_code> SerialPort::Drain() {
 
 void SerialPort::Close() {
   if (port_.is_open()) {
+    // The device as we found it: a terminal left raw stays raw for its next user.
+    if (restore_) restore_();
     UnlockPort(port_.native_handle());
     error_code ignored;
     port_.close(ignored);
   }
+  restore_ = {};
   if (!claimed_.empty()) {
     registry_.Release(claimed_);
     claimed_.clear();

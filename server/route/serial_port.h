@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <span>
@@ -81,6 +82,7 @@ class SerialPort {
   boost::asio::serial_port port_;
   PortRegistry& registry_;
   std::string claimed_;  // the resolved path held in the registry; empty when none
+  std::function<void()> restore_;  // puts back the device's settings from before the open
 };
 
 }  // namespace corvane::route

@@ -12,8 +12,10 @@
 #include <boost/json/parse_options.hpp>
 #include <fmt/chrono.h>
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <string_view>
 
 namespace corvane::route {
 namespace json = boost::json;
@@ -27,6 +29,12 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
+}
+
+// Characters of a UTF-8 text: every byte but the continuation bytes.
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A file that does not load stays next to itself under KeepBrokenFileAside's
@@ -120,6 +128,19 @@ void StorageST::Update(const std::string& key, const std::string& value) {
   ++version_;
 }
 
+std::optional<std::string> StorageST::Set(const std::string& key, const std::string& value) {
+  if (characters(key) > kLabelTextLimit)
+    return fmt::format("label key is longer than {} characters", kLabelTextLimit);
+  if (characters(value) > kLabelTextLimit)
+    return fmt::format("label is longer than {} characters", kLabelTextLimit);
+  std::unique_lock lock(mutex);
+  if (labels_.size() >= kLabelCountLimit && !labels_.contains(key))
+    return fmt::format("at most {} labels are kept", kLabelCountLimit);
+  labels_[key] = value;
+  ++version_;
+  return std::nullopt;
+}
+
 std::map<std::string, std::string> StorageST::Labels() const {
   std::shared_lock lock(mutex);
   return labels_;
@@ -166,10 +187,17 @@ http::Handler getLabelHandler(std::shared_ptr<StorageST> store) {
 
 http::Handler updateLabelHandler(std::shared_ptr<StorageST> store) {
   return [store](http::Context& ctx) -> net::awaitable<void> {
-    store->Update(lib::ValidUtf8(ctx.QueryParam("key")), lib::ValidUtf8(ctx.QueryParam("value")));
-    // The answer waits for the disk, the I/O thread does not. A failed save
-    // is logged; the map keeps the change.
-    (void)co_await store->SaveDiskAsync();
+    if (auto refused = store->Set(lib::ValidUtf8(ctx.QueryParam("key")), lib::ValidUtf8(ctx.QueryParam("value")))) {
+      lib::Response{.Code = 400, .Message = *refused}.JSON(ctx);
+      co_return;
+    }
+    // The answer waits for the disk, the I/O thread does not. "OK" means the
+    // label is on disk; a failed save (logged) answers 500 with its error,
+    // and the map keeps the change for the next save to write.
+    if (auto failed = co_await store->SaveDiskAsync()) {
+      lib::Response{.Message = lib::Error{*failed}}.JSON(ctx);
+      co_return;
+    }
     lib::Response{.Message = std::string("OK")}.JSON(ctx);
   };
 }

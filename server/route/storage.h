@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -18,6 +19,11 @@
 #include <string>
 
 namespace corvane::route {
+
+// The bounds of what POST /labels stores: each save writes the whole map, so
+// its size bounds the cost of every later one.
+inline constexpr std::size_t kLabelTextLimit = 256;  // characters of a key, and of a value
+inline constexpr std::size_t kLabelCountLimit = 4000;
 
 class StorageST {
  public:
@@ -34,6 +40,10 @@ class StorageST {
   boost::asio::awaitable<std::optional<std::string>> SaveDiskAsync();
   // Sets one entry (adding or replacing).
   void Update(const std::string& key, const std::string& value);
+  // Update within the bounds: a key or value over kLabelTextLimit characters
+  // (UTF-8), or a new key when kLabelCountLimit are kept, changes nothing and
+  // gives the reason.
+  std::optional<std::string> Set(const std::string& key, const std::string& value);
   std::map<std::string, std::string> Labels() const;
 
   // Fills the map from a labels.json document; returns the decoding error.

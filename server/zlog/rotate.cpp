@@ -111,6 +111,15 @@ std::optional<std::string> RotateWriter::Write(std::string_view data) {
   return std::nullopt;
 }
 
+namespace {
+
+bool shortage(const std::error_code& ec) {
+  return ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system ||
+         ec == std::errc::not_enough_memory || ec == std::errc::no_buffer_space;
+}
+
+}  // namespace
+
 // Opens the live file for appending, rotating first when the pending write
 // would reach the limit, or starts a new file when there is none.
 std::optional<std::string> RotateWriter::openExistingOrNew(std::int64_t writeLen) {
@@ -129,7 +138,10 @@ std::optional<std::string> RotateWriter::openExistingOrNew(std::int64_t writeLen
   if (ec) size = 0;
   if (static_cast<std::int64_t>(size) + writeLen >= config_.maxSize) return rotate();
 
-  if (file_.OpenAppend(path)) {
+  if (std::error_code openErr = file_.OpenAppend(path)) {
+    // Running out of descriptors or memory says nothing about the file:
+    // moving it aside would lose its history to a passing shortage.
+    if (shortage(openErr)) return fmt::format("can't open log file {}: {}", config_.filename, openErr.message());
     // A file we cannot append to is moved aside rather than given up on.
     auto err = openNew();
     if (!err) requestRetention();

@@ -89,9 +89,77 @@ std::string_view shortFile(std::string_view path) {
   return path.substr(prev + 1);
 }
 
+// Length of the UTF-8 sequence at the start of `text`, or 0 when it is none
+// (a stray byte, a truncated or overlong sequence, a surrogate).
+std::size_t utf8Length(std::string_view text) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  auto cont = [&](std::size_t i) { return i < text.size() && (b(i) & 0xC0) == 0x80; };
+  unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// Appends `text`, at most kQuoteLimit bytes of it, with every control
+// character and every byte that is not UTF-8 escaped: as JSON escapes when
+// `json` (the text then goes between quotes), else in the same notation
+// without escaping quotes.
+void appendQuoted(fmt::memory_buffer& out, std::string_view text, bool json) {
+  std::size_t cut = std::min(text.size(), kQuoteLimit);
+  // Never in the middle of a character.
+  while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  auto hex = [&](unsigned value) { fmt::format_to(std::back_inserter(out), "\\u{:04x}", value); };
+  for (std::size_t i = 0; i < cut;) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n = utf8Length(text.substr(i, cut - i));
+    if (n == 0) {
+      hex(c);  // a byte that is no character: its value
+      ++i;
+      continue;
+    }
+    if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      hex(static_cast<unsigned char>(text[i + 1]));  // C1 control
+    } else if (n > 1) {
+      out.append(text.substr(i, n));
+    } else if (c == '"' && json) {
+      out.append(std::string_view("\\\""));
+    } else if (c == '\\') {
+      out.append(std::string_view("\\\\"));
+    } else if (c == '\n') {
+      out.append(std::string_view("\\n"));
+    } else if (c == '\r') {
+      out.append(std::string_view("\\r"));
+    } else if (c == '\t') {
+      out.append(std::string_view("\\t"));
+    } else if (c == '\b') {
+      out.append(std::string_view("\\b"));
+    } else if (c == '\f') {
+      out.append(std::string_view("\\f"));
+    } else if (c < 0x20 || c == 0x7F) {
+      hex(c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    i += n;
+  }
+  if (cut < text.size()) fmt::format_to(std::back_inserter(out), "\u2026(+{} bytes)", text.size() - cut);
+}
+
 // One finished line, line ending included.
-std::string formatLine(bool dev, bool colour, Level level, std::string_view msg,
-                       std::initializer_list<Field> fields, const SourceLocation& loc) {
+std::string formatLine(bool dev, bool colour, Level level, std::string_view msg, std::span<const Field> fields,
+                       const SourceLocation& loc) {
   auto index = static_cast<std::size_t>(level);
 
   fmt::memory_buffer out;
@@ -106,7 +174,7 @@ std::string formatLine(bool dev, bool colour, Level level, std::string_view msg,
   } else {
     fmt::format_to(std::back_inserter(out), "{}\t", kLevelNames[index]);
   }
-  out.append(msg);
+  appendQuoted(out, msg, false);
   if (fields.size() != 0) {
     out.append(std::string_view("\t{"));
     bool first = true;
@@ -126,7 +194,17 @@ std::string formatLine(bool dev, bool colour, Level level, std::string_view msg,
 }  // namespace
 
 Field Str(std::string_view key, std::string_view value) {
-  return {std::string(key), boost::json::serialize(boost::json::string_view(value.data(), value.size()))};
+  fmt::memory_buffer out;
+  out.push_back('"');
+  appendQuoted(out, value, true);
+  out.push_back('"');
+  return {std::string(key), fmt::to_string(out)};
+}
+
+std::string Quoted(std::string_view text) {
+  fmt::memory_buffer out;
+  appendQuoted(out, text, false);
+  return fmt::to_string(out);
 }
 
 Field Int(std::string_view key, std::int64_t value) {
@@ -155,11 +233,11 @@ bool ZLogger::Enabled(Level level) const {
 std::string ZLogger::Format(Level level, std::string_view msg, std::initializer_list<Field> fields,
                             const SourceLocation& loc) const {
   auto options = std::atomic_load(&options_);
-  return formatLine(options->dev, options->colour, level, msg, fields, loc);
+  return formatLine(options->dev, options->colour, level, msg, std::span<const Field>(fields.begin(), fields.size()),
+                    loc);
 }
 
-void ZLogger::write(Level level, std::string_view msg, std::initializer_list<Field> fields,
-                    const SourceLocation& loc) {
+void ZLogger::write(Level level, std::string_view msg, std::span<const Field> fields, const SourceLocation& loc) {
   auto options = std::atomic_load(&options_);
   if (level < options->threshold) return;
   std::string line = formatLine(options->dev, options->colour, level, msg, fields, loc);
@@ -169,27 +247,31 @@ void ZLogger::write(Level level, std::string_view msg, std::initializer_list<Fie
 
 void ZLogger::Debug(std::string_view msg, std::initializer_list<Field> fields,
                     SourceLocation loc) {
-  write(Level::Debug, msg, fields, loc);
+  write(Level::Debug, msg, std::span<const Field>(fields.begin(), fields.size()), loc);
 }
 
 void ZLogger::Info(std::string_view msg, std::initializer_list<Field> fields,
                    SourceLocation loc) {
-  write(Level::Info, msg, fields, loc);
+  write(Level::Info, msg, std::span<const Field>(fields.begin(), fields.size()), loc);
 }
 
 void ZLogger::Warn(std::string_view msg, std::initializer_list<Field> fields,
                    SourceLocation loc) {
+  write(Level::Warn, msg, std::span<const Field>(fields.begin(), fields.size()), loc);
+}
+
+void ZLogger::Warn(std::string_view msg, std::span<const Field> fields, SourceLocation loc) {
   write(Level::Warn, msg, fields, loc);
 }
 
 void ZLogger::Error(std::string_view msg, std::initializer_list<Field> fields,
                     SourceLocation loc) {
-  write(Level::Error, msg, fields, loc);
+  write(Level::Error, msg, std::span<const Field>(fields.begin(), fields.size()), loc);
 }
 
 void ZLogger::Fatal(std::string_view msg, std::initializer_list<Field> fields,
                     SourceLocation loc) {
-  write(Level::Fatal, msg, fields, loc);
+  write(Level::Fatal, msg, std::span<const Field>(fields.begin(), fields.size()), loc);
   // Other threads may still be running and logging: skip static destructors,
   // but let whatever the process printed so far (the listen error) get out.
   std::fflush(nullptr);

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <cstddef>
 #include <memory>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,7 +51,18 @@ struct Field {
   std::string json;
 };
 
+// The most bytes of one text that a line quotes (a Str value, the message);
+// the rest is left out and counted ("…(+1234 bytes)"). Much of what is
+// logged comes from requests, which may be kilobytes long.
+inline constexpr std::size_t kQuoteLimit = 300;
+
+// A text value, at most kQuoteLimit bytes of it. Control characters (C0, DEL
+// and the C1 range U+0080 to U+009F) and bytes that are not UTF-8 are
+// escaped, so that no text can act on the console that shows the line.
 Field Str(std::string_view key, std::string_view value);
+// `text` as a line quotes a message: at most kQuoteLimit bytes, escaped as Str
+// escapes (quotes left as they are). For lines written outside the logger.
+std::string Quoted(std::string_view text);
 Field Int(std::string_view key, std::int64_t value);
 // Any record: written as compact JSON (byte lists are expected in Base64 already).
 Field Any(std::string_view key, const boost::json::value& value);
@@ -78,6 +91,8 @@ class ZLogger {
             SourceLocation loc = SourceLocation::current());
   void Warn(std::string_view msg, std::initializer_list<Field> fields = {},
             SourceLocation loc = SourceLocation::current());
+  // For fields gathered at run time.
+  void Warn(std::string_view msg, std::span<const Field> fields, SourceLocation loc = SourceLocation::current());
   void Error(std::string_view msg, std::initializer_list<Field> fields = {},
              SourceLocation loc = SourceLocation::current());
   // Writes the line, then ends the process with status 1.
@@ -86,13 +101,13 @@ class ZLogger {
 
   bool Enabled(Level level) const;
 
-  // The text of one line, exactly as it is written (exposed for tests).
+  // The text of one line, exactly as it is written (exposed for tests). The
+  // message is quoted as Str quotes a value, without the JSON quotes.
   std::string Format(Level level, std::string_view msg, std::initializer_list<Field> fields,
                      const SourceLocation& loc) const;
 
  private:
-  void write(Level level, std::string_view msg, std::initializer_list<Field> fields,
-             const SourceLocation& loc);
+  void write(Level level, std::string_view msg, std::span<const Field> fields, const SourceLocation& loc);
 
   std::shared_ptr<const Options> options_;
 };

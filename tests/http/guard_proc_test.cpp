@@ -230,8 +230,11 @@ TEST_F(GuardProcTest, OwnPageAndToolsStillChangeThings) {
   EXPECT_EQ(Http(server_.port, "GET", "/labels").body, "{\"data\":{\"10.0.0.2\":\"Hijacked\"},\"message\":\"OK\"}\n");
   WsTestClient ws;
   EXPECT_TRUE(ws.Connect(server_.port, "/lan", {{"Origin", origin}, {"Sec-Fetch-Site", "same-origin"}}));
-  // The exit typed into the address bar works.
-  auto res = Http(server_.port, "GET", "/exit", "", {{"Sec-Fetch-Site", "none"}});
+  // A browser's exit without proof of our page is refused, even one that
+  // says it was typed: a link opened elsewhere that redirects here says so too.
+  EXPECT_EQ(Http(server_.port, "GET", "/exit", "", {{"Sec-Fetch-Site", "none"}}).status, 403);
+  // The app's own exit stops it.
+  auto res = Http(server_.port, "GET", "/exit", "", {{"Sec-Fetch-Site", "same-origin"}, {"X-Corvane-Request", "1"}});
   if (res.ok) {
     EXPECT_EQ(res.body, "{\"message\":\"OK\"}\n");
   }

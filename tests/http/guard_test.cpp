@@ -57,7 +57,16 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"PortTooLong", "localhost:123456", false},
         HostCase{"TwoPorts", "127.0.0.1:80:80", false},
         HostCase{"OnlyPort", ":8080", false},
-        HostCase{"UserInfo", "localhost@evil.example", false}),
+        HostCase{"UserInfo", "localhost@evil.example", false},
+        // Browsers on this computer reach the server through the unspecified
+        // addresses, and give them none of loopback's protection.
+        HostCase{"Unspecified", "0.0.0.0", false},
+        HostCase{"UnspecifiedWithPort", "0.0.0.0:8080", false},
+        HostCase{"ThisNetwork", "0.1.2.3:8080", false},
+        HostCase{"Unspecified6", "[::]:8080", false},
+        HostCase{"Unspecified6Written", "[0:0:0:0:0:0:0:0]", false},
+        HostCase{"Unspecified4Mapped", "[::ffff:0.0.0.0]:8080", false},
+        HostCase{"Loopback4Mapped", "[::ffff:127.0.0.1]:8080", true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(HostTest, NoOwnNamesStillAcceptsAddressesAndLocalhost) {
@@ -153,7 +162,93 @@ INSTANTIATE_TEST_SUITE_P(
         CrossCase{"ImageTagInDevBuild", "", "cross-site", "localhost:8080", kDev, CrossSite::OtherSite},
         CrossCase{"PatternNotMatching", "http://evil.example", "", "localhost:8080", {"*.local:*"},
                   CrossSite::ForeignOrigin},
-        CrossCase{"UnreadableOriginInDevBuild", "://x", "", "localhost:8080", kDev, CrossSite::ForeignOrigin}),
+        CrossCase{"UnreadableOriginInDevBuild", "://x", "", "localhost:8080", kDev, CrossSite::ForeignOrigin},
+        // The server speaks plain HTTP: an https page is another origin.
+        CrossCase{"HttpsOriginSameHost", "https://127.0.0.1:8080", "", "127.0.0.1:8080", kProduct,
+                  CrossSite::ForeignOrigin},
+        CrossCase{"WsSchemeOrigin", "ws://127.0.0.1:8080", "", "127.0.0.1:8080", kProduct, CrossSite::ForeignOrigin},
+        CrossCase{"SchemeAnyCase", "HTTP://127.0.0.1:8080", "same-origin", "127.0.0.1:8080", kProduct,
+                  CrossSite::Allowed}),
+    [](const auto& info) { return info.param.name; });
+
+// The whole rule for a change, on requests as browsers and tools send them.
+struct ChangeRequestCase {
+  std::string name;
+  bhttp::verb method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> patterns;
+  CrossSite verdict;
+};
+
+void PrintTo(const ChangeRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeRuleTest : public ::testing::TestWithParam<ChangeRequestCase> {};
+
+TEST_P(ChangeRuleTest, Decides) {
+  const auto& c = GetParam();
+  Request req{c.method, c.target, 11};
+  req.set(bhttp::field::host, "192.168.1.20:8080");
+  for (const auto& [name, value] : c.headers) req.set(name, value);
+  EXPECT_EQ(CheckChange(req, "192.168.1.20:8080", c.patterns), c.verdict);
+}
+
+const std::string kChrome = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Safari/537.36";
+const std::string kFirefox = "Mozilla/5.0 (X11; Linux x86_64; rv:140.0) Gecko/20100101 Firefox/140.0";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ChangeRuleTest,
+    ::testing::Values(
+        ChangeRequestCase{"CurlExit", bhttp::verb::get, "/exit", {{"User-Agent", "curl/7.88.1"}}, kProduct,
+                          CrossSite::Allowed},
+        ChangeRequestCase{"NoUserAgent", bhttp::verb::get, "/exit", {}, kProduct, CrossSite::Allowed},
+        ChangeRequestCase{"ScriptPostsLabel", bhttp::verb::post, "/labels?key=a&value=b",
+                          {{"User-Agent", "python-requests/2.31"}}, kProduct, CrossSite::Allowed},
+        // What a page of any site makes a browser send to a LAN address or 0.0.0.0.
+        ChangeRequestCase{"NavigationOrImageToLanAddress", bhttp::verb::get, "/exit", {{"User-Agent", kChrome}},
+                          kProduct, CrossSite::NotOwnPage},
+        ChangeRequestCase{"FirefoxFrame", bhttp::verb::get, "/exit",
+                          {{"User-Agent", kFirefox}, {"Sec-Fetch-Dest", "iframe"}}, kProduct,
+                          CrossSite::NotOwnPage},
+        ChangeRequestCase{"FormPostWithoutOrigin", bhttp::verb::post, "/labels?key=a&value=b",
+                          {{"User-Agent", kChrome}}, kProduct, CrossSite::NotOwnPage},
+        ChangeRequestCase{"SecFetchWithoutBrowserAgent", bhttp::verb::get, "/exit",
+                          {{"User-Agent", "Custom/1.0"}, {"sec-fetch-mode", "navigate"}}, kProduct,
+                          CrossSite::NotOwnPage},
+        ChangeRequestCase{"TypedIntoAddressBar", bhttp::verb::get, "/exit",
+                          {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "none"}}, kProduct, CrossSite::NotOwnPage},
+        ChangeRequestCase{"FetchSiteOtherThanNoneIsNoProof", bhttp::verb::get, "/exit",
+                          {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "same-origin"}}, kProduct,
+                          CrossSite::NotOwnPage},
+        ChangeRequestCase{"OwnAppExit", bhttp::verb::get, "/exit",
+                          {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "same-origin"}, {"X-Corvane-Request", "1"}},
+                          kProduct, CrossSite::Allowed},
+        ChangeRequestCase{"OwnAppOnLanAddress", bhttp::verb::get, "/exit",
+                          {{"User-Agent", kChrome}, {"x-corvane-request", "1"}}, kProduct, CrossSite::Allowed},
+        ChangeRequestCase{"OwnAppPostWithOrigin", bhttp::verb::post, "/labels?key=a&value=b",
+                          {{"User-Agent", kChrome}, {"Origin", "http://192.168.1.20:8080"}}, kProduct,
+                          CrossSite::Allowed},
+        ChangeRequestCase{"AppHeaderDoesNotExcuseForeignOrigin", bhttp::verb::post, "/labels",
+                          {{"User-Agent", kChrome}, {"Origin", "http://evil.example"}, {"X-Corvane-Request", "1"}},
+                          kProduct, CrossSite::ForeignOrigin},
+        ChangeRequestCase{"AppHeaderDoesNotExcuseCrossSite", bhttp::verb::get, "/exit",
+                          {{"User-Agent", kChrome}, {"Sec-Fetch-Site", "cross-site"}, {"X-Corvane-Request", "1"}},
+                          kProduct, CrossSite::OtherSite},
+        ChangeRequestCase{"HttpsOriginOfSameHost", bhttp::verb::post, "/labels",
+                          {{"User-Agent", kChrome}, {"Origin", "https://192.168.1.20:8080"}}, kProduct,
+                          CrossSite::ForeignOrigin},
+        ChangeRequestCase{"WebSocketFromOwnPage", bhttp::verb::get, "/lan",
+                          {{"User-Agent", kChrome}, {"Origin", "http://192.168.1.20:8080"}, {"Connection", "Upgrade"},
+                           {"Upgrade", "websocket"}},
+                          kProduct, CrossSite::Allowed},
+        ChangeRequestCase{"WebSocketOfAnotherSite", bhttp::verb::get, "/lan",
+                          {{"User-Agent", kChrome}, {"Origin", "http://evil.example"}, {"Connection", "Upgrade"},
+                           {"Upgrade", "websocket"}},
+                          kProduct, CrossSite::ForeignOrigin},
+        ChangeRequestCase{"DevServerPage", bhttp::verb::post, "/labels",
+                          {{"User-Agent", kChrome}, {"Origin", "http://localhost:5173"}}, kDev, CrossSite::Allowed},
+        ChangeRequestCase{"DevBuildStillWantsProof", bhttp::verb::get, "/exit", {{"User-Agent", kChrome}}, kDev,
+                          CrossSite::NotOwnPage}),
     [](const auto& info) { return info.param.name; });
 
 TEST(OwnHostNamesTest, HoldsTheSystemNameAndItsShortForm) {

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -333,6 +335,40 @@ TEST_F(SerialLinkTest, OpenFailureIsOneReplyThenClose) {
   EXPECT_TRUE(client.Ended());
 }
 
+// The settings the line had before the link are its again once the link has
+// closed: a terminal left raw would stay raw for its next user.
+TEST_F(SerialLinkTest, ClosingTheLinkPutsBackThePortsSettings) {
+  // A second descriptor on the device side keeps the terminal (and its
+  // settings) alive between the links, as any other user of the port would.
+  int other = ::open(pty_.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0) << std::strerror(errno);
+  termios cooked{};
+  ASSERT_EQ(::tcgetattr(other, &cooked), 0);
+  cooked.c_lflag |= ICANON | ECHO | ISIG;
+  cooked.c_oflag |= OPOST;
+  ::cfsetspeed(&cooked, B2400);
+  ASSERT_EQ(::tcsetattr(other, TCSANOW, &cooked), 0);
+  {
+    WsTestClient client;
+    openLink(client);
+    termios during{};
+    ASSERT_EQ(::tcgetattr(other, &during), 0);
+    EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u) << "the link runs raw";
+    EXPECT_EQ(::cfgetospeed(&during), static_cast<speed_t>(B115200));
+    client.Close();
+  }
+  termios after{};
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(::tcgetattr(other, &after), 0);
+    if (after.c_lflag & ICANON) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), cooked.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(after.c_oflag & OPOST, static_cast<tcflag_t>(OPOST));
+  EXPECT_EQ(::cfgetospeed(&after), static_cast<speed_t>(B2400));
+  ::close(other);
+}
+
 TEST_F(SerialLinkTest, BadBaudRateIsPlainHttp500AndOpensNothing) {
   const std::map<std::string, std::string> upgrade = {{"Connection", "Upgrade"},
                                                       {"Upgrade", "websocket"},
@@ -349,6 +385,51 @@ TEST_F(SerialLinkTest, BadBaudRateIsPlainHttp500AndOpensNothing) {
   // The port was never taken.
   WsTestClient client;
   openLink(client);
+}
+
+// Corvane run from a terminal: a name for that terminal (its own path, or one
+// of Corvane's standard streams) never opens a link, and the terminal keeps
+// its settings (Ctrl+C still stops Corvane, nothing is written to it).
+TEST(OwnConsoleTest, IsNeverOpenedAsASerialPort) {
+  CORVANE_REQUIRE_ISOLATION();
+  int master = -1, console = -1;
+  char name[128] = {};
+  ASSERT_EQ(::openpty(&master, &console, name, nullptr, nullptr), 0) << std::strerror(errno);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(console, F_SETFD, FD_CLOEXEC);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(console, &before), 0);
+  ASSERT_NE(before.c_lflag & ICANON, 0u);
+  TempDir home;
+  int port = FreeTcpPort();
+  // The terminal is the server's standard input.
+  ChildProcess server("/bin/sh", {"-c", "exec \"$0\" -port \"$1\" <\"$2\"", BinaryPath("corvane"),
+                                  std::to_string(port), name},
+                      {{"HOME", home.Path()}});
+  ASSERT_TRUE(server.WaitForOutput("->  http://localhost:" + std::to_string(port), 10s)) << server.Stderr();
+  for (int i = 0; i < 100 && !Http(port, "GET", "/version").ok; ++i) std::this_thread::sleep_for(20ms);
+
+  const std::string ownNames[] = {name, "/proc/self/fd/0", "/dev/stdin", std::string(name).substr(5)};
+  for (const std::string& own : ownNames) {
+    WsTestClient client;
+    ASSERT_TRUE(client.Connect(port, "/rs422?name=" + own + "&baudRate=9600")) << own;
+    auto reply = client.Read(2s);
+    ASSERT_TRUE(reply) << own;
+    EXPECT_EQ(reply->text, errorReply("Invalid serial port")) << own;
+    EXPECT_FALSE(client.Read(500ms)) << own;
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(console, &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+  // Nothing was written to the terminal.
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char buf[64];
+  EXPECT_LE(::read(master, buf, sizeof buf), 0);
+  ::close(console);
+  ::close(master);
 }
 
 TEST(SerialSweepTest, SweepOverASimulatedBusFindsExactlyItsDevices) {

@@ -279,6 +279,89 @@ TEST(LabelRoutesTest, PostSetsOneEntryAndGetReturnsTheMap) {
   EXPECT_EQ(got.res.body(), "{\"data\":{\"\":\"\",\"10.0.0.7\":\"Studio A <left>\",\"a\":\"2\"},\"message\":\"OK\"}\n");
 }
 
+// "OK" only once the label is on disk: a save that fails (here into a folder
+// that is gone) answers 500 with the system's text.
+TEST(LabelRoutesTest, PostThatCannotBeSavedIs500AndTheFileStaysAsItWas) {
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  writeFile(path, R"({"labels":{"a":"1"}})");
+  auto store = NewStorageCore(path);
+  auto post = updateLabelHandler(store);
+  // A store that may not replace its file fails every save, also for root.
+  store->BlockSaves("labels file cannot be replaced");
+  auto failed = runHandler(post, "key=b&value=2");
+  EXPECT_EQ(failed.res.result_int(), 500u);
+  EXPECT_EQ(failed.res.body(), "{\"message\":\"labels file cannot be replaced\"}\n");
+  EXPECT_EQ(readFile(path), R"({"labels":{"a":"1"}})");
+
+  StorageST gone(dir.File("gone/labels.json"));
+  auto missing = runHandler(updateLabelHandler(std::shared_ptr<StorageST>(&gone, [](StorageST*) {})), "key=a&value=1");
+  EXPECT_EQ(missing.res.result_int(), 500u);
+  EXPECT_NE(missing.res.body().find("No such file or directory"), std::string::npos) << missing.res.body();
+}
+
+struct LabelBoundCase {
+  std::string name;
+  std::string query;
+  int status;
+  std::string message;
+};
+
+void PrintTo(const LabelBoundCase& c, std::ostream* os) { *os << c.name; }
+
+class LabelBoundTest : public ::testing::TestWithParam<LabelBoundCase> {};
+
+std::string repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST_P(LabelBoundTest, Decides) {
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  auto store = NewStorageCore(path);
+  auto post = updateLabelHandler(store);
+  std::string before = readFile(path);
+  auto ctx = runHandler(post, GetParam().query);
+  EXPECT_EQ(ctx.res.result_int(), static_cast<unsigned>(GetParam().status));
+  EXPECT_EQ(ctx.res.body(), "{\"message\":\"" + GetParam().message + "\"}\n");
+  if (GetParam().status != 200) {
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(store->Labels().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, LabelBoundTest,
+    ::testing::Values(
+        LabelBoundCase{"KeyAtTheLimit", "key=" + std::string(256, 'k') + "&value=v", 200, "OK"},
+        LabelBoundCase{"ValueAtTheLimitInCharacters", "key=k&value=" + repeat("%C3%A9", 256), 200, "OK"},
+        LabelBoundCase{"KeyOverTheLimit", "key=" + std::string(257, 'k') + "&value=v", 400,
+                       "label key is longer than 256 characters"},
+        LabelBoundCase{"ValueOverTheLimit", "key=k&value=" + std::string(257, 'v'), 400,
+                       "label is longer than 256 characters"},
+        LabelBoundCase{"ValueOverTheLimitInCharacters", "key=k&value=" + repeat("%E6%97%A5", 257), 400,
+                       "label is longer than 256 characters"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LabelBoundTest, NewKeysStopAtTheCountLimitExistingOnesStillChange) {
+  TempDir dir;
+  auto path = dir.File("labels.json");
+  auto store = NewStorageCore(path);
+  for (std::size_t i = 0; i < kLabelCountLimit; ++i) store->Update("k" + std::to_string(i), "v");
+  ASSERT_FALSE(store->SaveDisk().has_value());
+  std::string before = readFile(path);
+  auto post = updateLabelHandler(store);
+  auto refused = runHandler(post, "key=one-more&value=v");
+  EXPECT_EQ(refused.res.result_int(), 400u);
+  EXPECT_EQ(refused.res.body(), "{\"message\":\"at most 4000 labels are kept\"}\n");
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(store->Labels().size(), kLabelCountLimit);
+  EXPECT_EQ(runHandler(post, "key=k7&value=changed").res.result_int(), 200u);
+  EXPECT_EQ(store->Labels().at("k7"), "changed");
+}
+
 TEST(LabelRoutesTest, GetOnEmptyStoreGivesEmptyData) {
   TempDir dir;
   auto store = NewStorageCore(dir.File("labels.json"));

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,8 +116,34 @@ std::map<std::string, std::string> SlowIoEnv(const std::map<std::string, std::st
   return env;
 }
 
+namespace {
+
+// Whether every address beyond loopback is one of the test networks
+// (10.77.0.0/16 and 10.78.0.0/16, which the tests of several hosts make in
+// namespaces of their own): nothing beyond this machine can reach us.
+bool onlyTestNetworks() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool only = true;
+  for (auto* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK)) continue;
+    auto ip = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    if ((ip >> 16) != 0x0A4Du && (ip >> 16) != 0x0A4Eu) only = false;
+  }
+  ::freeifaddrs(list);
+  return only;
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
                            const std::map<std::string, std::string>& env) {
+  // The development build answers any origin: a page anywhere on a shared
+  // network could drive it. It runs only where nothing else can reach it.
+  bool devBuild = path.ends_with("/corvane-dev") ||
+                  std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.ends_with("/corvane-dev"); });
+  if (devBuild && !IsolatedNetwork() && !onlyTestNetworks())
+    throw std::runtime_error("corvane-dev starts only in a private network namespace: run the tests through script/test");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 

@@ -98,6 +98,18 @@ TEST(BrowserCommandLineTest, TheUrlComesOnlyByDelayedExpansion) {
   EXPECT_EQ(line, L"cmd.exe /d /v:on /c start \"\" !CORVANE_OPEN_URL!");
 }
 
+// Started by its full path in the system folder, never looked up beside the
+// program or in the working folder.
+TEST(BrowserCommandLineTest, TheInterpreterIsTheSystemsOwn) {
+  std::wstring program = lib::CommandInterpreter();
+  wchar_t system[MAX_PATH] = {};
+  ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+  EXPECT_EQ(program, std::wstring(system) + L"\\cmd.exe");
+  ASSERT_GE(program.size(), 3u);
+  EXPECT_EQ(program.substr(1, 2), L":\\");
+  EXPECT_NE(::GetFileAttributesW(program.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 struct PortNameCase {
   const char* name;
   std::string given;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace corvane::zlog {
@@ -216,6 +220,24 @@ TEST_F(RotateTest, PathThatCannotBeAppendedToIsMovedAside) {
   ASSERT_EQ(w.Write("line\n"), std::nullopt);
   EXPECT_EQ(readFile(file_), "line\n");
   EXPECT_TRUE(fs::is_directory(dir_ / "Corvane-2025-08-22T08-52-33.123.log"));
+}
+
+// With no descriptor left the line is lost, but the file stays where it is
+// with all it holds; the next write after the shortage appends to it.
+TEST_F(RotateTest, NoDescriptorLeftNeverMovesTheFileAside) {
+  fs::create_directories(dir_);
+  writeFile(file_, "history\n");
+  RotateWriter w(config(100));
+  std::vector<int> held;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  auto err = w.Write("lost\n");
+  for (int fd : held) ::close(fd);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_NE(err->find("Too many open files"), std::string::npos) << *err;
+  EXPECT_TRUE(backups().empty());
+  EXPECT_EQ(w.Write("kept\n"), std::nullopt);
+  EXPECT_EQ(readFile(file_), "history\nkept\n");
 }
 
 TEST_F(RotateTest, FailedWriteLosesOnlyThatLine) {

@@ -3,6 +3,7 @@ import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { startChild, type Child } from './children'
+import { isolatedNetwork } from './isolation'
 import { buildDir } from './paths'
 
 /** A free TCP port on this (private) network. */
@@ -41,6 +42,10 @@ export class RunningServer {
   }
 
   static async start(options: ServerOptions = {}): Promise<RunningServer> {
+    // The development build answers any origin: a page anywhere on a shared
+    // network could drive it. It runs only where nothing else can reach it.
+    if (options.binary === 'corvane-dev' && !isolatedNetwork())
+      throw new Error('corvane-dev starts only in a private network namespace: run the tests through run.mjs')
     const ownsHome = options.home === undefined
     const home = options.home ?? mkdtempSync(join(tmpdir(), 'corvane-e2e-home-'))
     const port = options.port ?? (await freePort())

@@ -51,9 +51,16 @@ export function reportFailure(error: AxiosError<Partial<Envelope>>): Promise<nev
   return Promise.reject<never>({ title, error } satisfies HttpFailure)
 }
 
-/** A client for one group of calls: base "/", 6 s time-out, resolving to the envelope. */
+/**
+ * Sent with every call: the server takes a change (GET /exit, a label, a UMD
+ * message, a preset) from a browser only with it or with a same-origin Origin,
+ * and a page of another site cannot add it without the server's consent.
+ */
+export const APP_HEADER = 'X-Corvane-Request'
+
+/** A client for one group of calls: base "/", 6 s time-out, the app's header, resolving to the envelope. */
 export function createHttp(): AxiosInstance {
-  const client = axios.create({ baseURL: '/', timeout: 6000 })
+  const client = axios.create({ baseURL: '/', timeout: 6000, headers: { [APP_HEADER]: '1' } })
   client.interceptors.response.use((response) => response.data, reportFailure)
   return client
 }

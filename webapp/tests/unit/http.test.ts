@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { AxiosError, AxiosHeaders, type AxiosAdapter, type InternalAxiosRequestConfig } from 'axios'
 import { message } from 'ant-design-vue'
-import { createHttp, type HttpFailure } from '@/api/http'
+import { APP_HEADER, createHttp, type HttpFailure } from '@/api/http'
 import { notify } from '@/composables/notify'
 
 let error: ReturnType<typeof vi.spyOn>
@@ -35,6 +35,24 @@ async function failure(p: Promise<unknown>): Promise<HttpFailure> {
   }
   throw new Error('resolved')
 }
+
+it.each([
+  { name: 'GET /exit', call: (c: ReturnType<typeof createHttp>) => c.get('/exit') },
+  { name: 'POST /labels', call: (c: ReturnType<typeof createHttp>) => c.post('/labels?key=a&value=b') },
+  { name: 'POST /tslumd/v5', call: (c: ReturnType<typeof createHttp>) => c.post('/tslumd/v5', { Displays: [] }) },
+  { name: 'PUT /presets/x', call: (c: ReturnType<typeof createHttp>) => c.put('/presets/x', {}) },
+  { name: 'DELETE /presets/x', call: (c: ReturnType<typeof createHttp>) => c.delete('/presets/x') },
+])('$name carries the app header the server asks of a browser', async ({ call }) => {
+  const client = createHttp()
+  let sent: unknown
+  client.defaults.adapter = async (config: InternalAxiosRequestConfig) => {
+    sent = config.headers.get(APP_HEADER)
+    return { data: { message: 'OK' }, status: 200, statusText: '', headers: new AxiosHeaders(), config }
+  }
+  await call(client)
+  expect(APP_HEADER).toBe('X-Corvane-Request')
+  expect(sent).toBe('1')
+})
 
 it('resolves to the envelope', async () => {
   const client = clientAnswering({ status: 200, body: { data: '1.0.15', message: 'OK' } })
