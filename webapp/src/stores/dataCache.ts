@@ -22,7 +22,7 @@ const HEARTBEAT_OFFLINE = 5
 /** A read not answered within this time is taken as lost. */
 export const READ_EXPIRY_MS = 10_000
 /** A read of the current screen unanswered this long means the screen must be read afresh. */
-export const READ_MISSED_MS = 3000
+export const READ_MISSED_MS = 5000
 /** The oldest read a write may take the monitor's own values from. */
 export const FRESH_MS = 2000
 /** How long a long operation waits for the answer to a read it sent. */
