@@ -268,8 +268,13 @@ export const useDataCacheStore = defineStore('data_cache', () => {
 
   /** Marks every screen of a device as needing a fresh read (it is being opened). */
   function markDevice(id: Identity) {
-    opened.set(id, ++seq)
-    for (const [key, rec] of records) if (key.startsWith(`${id}#`)) rec.pending = null
+    const mark = ++seq
+    opened.set(id, mark)
+    for (const [key, rec] of records) {
+      if (!key.startsWith(`${id}#`)) continue
+      rec.pending = null
+      if (rec.base) for (const path of pathsOf(rec.state, rec.base)) rec.edits.set(path, mark)
+    }
     version.value++
   }
 
