@@ -48,8 +48,14 @@ async function openPage(): Promise<Opened> {
   return { page, main, panel: new PanelPage(page), errors, warnings }
 }
 
+/** Finds the device at `ip` through the search field of a connected page. */
+async function find(main: MainPage, ip: string) {
+  await main.searchIp(ip)
+  await main.deviceRow(ip).waitFor({ timeout: 20_000 })
+}
+
 async function openDevice(o: Opened, ip: string, menu: string) {
-  await o.main.findOnLan(ip)
+  await find(o.main, ip)
   await o.main.openDevice(ip)
   await o.main.menuEntry(menu).click()
   await o.panel.settled()
@@ -73,6 +79,8 @@ async function keepBusy(page: Page, ms: number) {
 }
 
 const MONITOR = ['--code', '138', '--id', '4']
+/** The command byte of a search, as the simulator reports it. */
+const SEARCH = 0xff
 
 describe('a monitor changed at the monitor itself', () => {
   it('while the operator works: the next write carries what the monitor reports now', async () => {
@@ -111,7 +119,7 @@ describe('a monitor changed at the monitor itself', () => {
     await o.panel.switchOf('Freeze').click()
     await sim.waitFor((r) => r.cmd === CMD.funcs, 10_000, mark)
 
-    await o.main.findOnLan(other)
+    await find(o.main, other)
     await o.main.openDevice(other)
     await sim.stop()
     sim = await simulator(['--bind', ip, ...MONITOR, '--reply-delay', '2500'])
@@ -180,11 +188,11 @@ describe('a reply of the wrong length', () => {
     const main = new MainPage(page)
     await main.open(env.server.url)
     await main.connectLan()
-    await main.findOnLan(ip)
+    await find(main, ip)
     await main.deviceRow(ip).click()
     await poll(() => warnings.some((w) => w.includes('does not fit device code 2')), 15_000).toBe(true)
     expect(await main.screens.count()).toBe(0)
-    expect(sim.received().filter((r) => r.cmd !== CMD.read)).toEqual([])
+    expect(sim.received().filter((r) => r.cmd !== CMD.read && r.cmd !== SEARCH)).toEqual([])
     expect(errors).toEqual([])
   })
 })
