@@ -122,7 +122,7 @@ describe('a monitor changed at the monitor itself', () => {
     await find(o.main, other)
     await o.main.openDevice(other)
     await sim.stop()
-    sim = await simulator(['--bind', ip, ...MONITOR, '--reply-delay', '2500'])
+    sim = await simulator(['--bind', ip, ...MONITOR, '--screens', '1,2', '--reply-delay', '2500'])
     mark = sim.mark()
     await o.main.deviceRow(ip).click()
     // The operator clicks at once; the panel takes no input until this opening's answer.
@@ -135,6 +135,13 @@ describe('a monitor changed at the monitor itself', () => {
     await o.panel.choose('Display Rotate', '180')
     await sim.waitFor((r) => r.cmd === CMD.funcs && r.data[1] === 2, 15_000, mark)
     expect(funcsWrites(sim, mark).every((d) => (d[0] & 0x80) === 0)).toBe(true)
+
+    // A screen picked is read afresh before the panel takes input again.
+    await o.main.screens.nth(1).waitFor({ timeout: 15_000 })
+    await o.page.locator('[data-screen="2"]').click()
+    await reading(o, true)
+    await shot(o.page, 'fresh-records-reading')
+    await reading(o, false)
   })
 })
 
