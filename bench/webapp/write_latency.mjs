@@ -69,7 +69,7 @@ function instrument() {
   }
 }
 
-const sim = start(join(build, 'corvane-devsim'), ['--bind', '127.0.0.2', '--code', '138', '--id', '1'], {})
+const sim = start(join(build, 'corvane-devsim'), ['--bind', '127.0.0.2', '--code', '138', '--id', '1', '--verbose'], {})
 await sim.waitFor('"event":"ready"')
 const browser = await chromium.launch({
   executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
@@ -108,7 +108,8 @@ try {
     const latencies = []
     for (let i = 0; i < runs; i++) {
       await page.waitForTimeout(400 + ((i * 997) % 2500))
-      await options.nth((i % 3) + 1).click()
+      // Always an option other than the one shown: every click is a change.
+      await row.locator('.ant-radio-button-wrapper:not(.ant-radio-button-wrapper-checked)').nth(i % 3).click()
       const took = await page
         .waitForFunction(() => {
           const w = window
@@ -117,11 +118,19 @@ try {
           return write ? write.t - click : false
         }, undefined, { timeout: 10_000, polling: 20 })
         .then((h) => h.jsonValue())
+        .catch(async (e) => {
+          const state = await page.evaluate(() => ({ clicks: window.__clicks.length, sends: window.__sends.slice(-5), reading: !!document.querySelector('.operate-view__reading') }))
+          await page.screenshot({ path: '/tmp/corvane-bench-latency.png' })
+          throw new Error(`${label}: no write after change ${i}: ${JSON.stringify(state)}`, { cause: e })
+        })
       latencies.push(took)
     }
     console.log(`${label.padEnd(8)} change to write  ${fmt(latencies)}`)
     await context.close()
+    // The next server takes the same UDP port.
+    const ended = new Promise((done) => server.once('exit', done))
     server.kill('SIGTERM')
+    await ended
   }
 } finally {
   await browser.close()
