@@ -321,6 +321,26 @@ const CASES: PageCase[] = [
       },
     ],
   },
+  {
+    name: 'System page: Reset goes out only from its own switch',
+    page: 'System',
+    steps: [
+      {
+        name: 'Reset on',
+        act: (p) => p.switchOf('Reset').click(),
+        cmd: 'system',
+        data: [0, 0, 0, 0x80, ...POSITIONS],
+      },
+      {
+        name: 'Fan Off after it sends Reset as 0',
+        act: (p) => p.choose('Fan', 'Off'),
+        cmd: 'system',
+        data: [0, 2, 0, 0, ...POSITIONS],
+        shown: (p) => p.isOn('Reset'),
+        shows: false,
+      },
+    ],
+  },
 ]
 
 runPageCases(DEVICE, CASES)

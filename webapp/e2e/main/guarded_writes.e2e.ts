@@ -115,8 +115,9 @@ describe('a paste in progress', () => {
     await o.main.pasteButton.click()
     await target().waitFor(isWrite, 20_000, mark)
 
-    // The operator tries to reload the list, then to copy a screen.
-    await o.main.reloadButton.click({ timeout: 2000 }).catch(() => {})
+    // The operator tries to copy a screen, then to reload the list. The copy
+    // comes first: a paste that waits for answers rather than fixed pauses
+    // may end within the two seconds the reload attempt takes.
     const copyMenu = o.page.locator('.ant-dropdown:visible', { hasText: 'Copy to All' })
     const menuShown = await o.main
       .screen(1)
@@ -126,6 +127,7 @@ describe('a paste in progress', () => {
         () => true,
         () => false,
       )
+    await o.main.reloadButton.click({ timeout: 2000 }).catch(() => {})
     await shot(o.page, 'main-paste-running')
     // Two screens, six writes each.
     await poll(() => target().received().slice(mark).filter(isWrite).length, 60_000).toBe(12)

@@ -1,14 +1,12 @@
 import { ref } from 'vue'
 import { t } from '@/i18n'
 import { Aborted, check, pause, useOperationStore } from '@/stores/operation'
-import { readPack } from '@/stores/packs'
 import type { DeviceEntry, Req, ScreenTarget } from '@/ws/cmd'
 import { screenOrdinal } from '@/ws/cmd'
 import { notify } from './notify'
 
-/** Pauses of a screen copy: after the read of the source screen, after each
- * write, and how long the progress stays on screen at the end. */
-export const SCREEN_READ_MS = 500
+/** Pauses of a screen copy: after each write, and how long the progress stays
+ * on screen at the end. */
 export const SCREEN_WRITE_STEP_MS = 100
 export const SCREEN_LINGER_MS = 3000
 
@@ -18,14 +16,19 @@ export interface ScreenCopyStore {
   CurrentScreenId: number | null
   isFilled(x: ScreenTarget): boolean
   copyPack(source: ScreenTarget, target: ScreenTarget): Req[] | undefined
+  /** Reads a screen and waits for the answer to that read; false when none came in time. */
+  readAndWait(x: ScreenTarget, signal: AbortSignal): Promise<boolean>
+  /** True at once when the screen was read a moment ago, else as `readAndWait`. */
+  ensureFresh(x: ScreenTarget, signal: AbortSignal): Promise<boolean>
 }
 
 /**
  * Copies all settings of one screen of the current device to other screens of
  * it. It is a long operation: it does not start while a paste or another copy
  * runs, and a reset of the device state or a lost connection stops it before
- * its next request. Nothing is written from a screen whose settings no "read"
- * reply has filled: the copy stops with a message instead.
+ * its next request. Each screen is written from the answers to the reads the
+ * copy sent itself; a screen that does not answer in time stops the copy with
+ * a message.
  */
 export function useScreenCopy(store: ScreenCopyStore, send: (req: Req) => boolean) {
   const operation = useOperationStore()
@@ -49,15 +52,16 @@ export function useScreenCopy(store: ScreenCopyStore, send: (req: Req) => boolea
     let aborted = false
     try {
       check(signal)
-      if (!send(readPack({ deviceId: device.deviceId, ip: device.ip, screenId: source }))) return
-      await pause(SCREEN_READ_MS, signal)
+      const from = { ...device, screenId: source }
+      if (!(await store.readAndWait(from, signal))) return unread(source)
       for (const target of targets) {
-        const from = { ...device, screenId: source }
         const onto = { ...device, screenId: target }
-        if (!store.isFilled(from)) return unread(source)
-        if (!store.isFilled(onto)) return unread(target)
+        // The source as the monitor has it now, the target as its own answer shows it.
+        check(signal)
+        if (!(await store.ensureFresh(from, signal)) || !store.isFilled(from)) return unread(source)
+        if (!(await store.readAndWait(onto, signal)) || !store.isFilled(onto)) return unread(target)
         // A keeper that cannot keep the target's settings has said why; the copy stops.
-        const kept = await operation.keepForUndo('copy', onto, false, signal).then(
+        const kept = await operation.keepForUndo('copy', onto, true, signal).then(
           () => true,
           (e) => {
             if (e instanceof Aborted) throw e

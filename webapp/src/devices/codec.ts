@@ -19,4 +19,8 @@ export interface DeviceCodec {
   cmds: string[]
   /** The data list that pastes `cmd` of `source` onto `target`. */
   getCopyData(cmd: string, source: Settings, target: Settings): number[]
+  /** Whether a "read" reply of this many values is one of this code's; others are refused. */
+  replyFits(length: number): boolean
+  /** Fields that act once: every write sends them as 0 unless the write itself sets them. */
+  momentary?: readonly string[]
 }

@@ -17,6 +17,8 @@ export default {
   'Wait until the copy or paste ends': 'Wait until the copy or paste ends',
   'Paste stopped: no settings read from {screen}': 'Paste stopped: no settings read from {screen}',
   'Copy stopped: no settings read from {screen}': 'Copy stopped: no settings read from {screen}',
+  'Reading the monitor…': 'Reading the monitor…',
+  'The monitor at {address} changed type: it is opened again': 'The monitor at {address} changed type: it is opened again',
   // First use: searches that find nothing, the serial port field, stopping
   'No answer from {ip}. Check that the monitor is on and that the address is right, then search again.': 'No answer from {ip}. Check that the monitor is on and that the address is right, then search again.',
   "No device answered the search. Type the monitor's IP address into the search field and press Enter, or check that it is on this network.": "No device answered the search. Type the monitor's IP address into the search field and press Enter, or check that it is on this network.",

@@ -163,6 +163,8 @@ export default {
   'Wait until the copy or paste ends': 'Espere a que termine la copia o el pegado',
   'Paste stopped: no settings read from {screen}': 'Pegado detenido: no se leyeron los ajustes de {screen}',
   'Copy stopped: no settings read from {screen}': 'Copia detenida: no se leyeron los ajustes de {screen}',
+  'Reading the monitor…': 'Leyendo el monitor…',
+  'The monitor at {address} changed type: it is opened again': 'El monitor en {address} cambió de tipo: se abre de nuevo',
   // TSL UMD sender (development build)
   'Please input a number': 'Introduzca un número',
   'Stream form': 'Formato de flujo',

@@ -163,6 +163,8 @@ export default {
   'Wait until the copy or paste ends': '请等待复制或粘贴结束',
   'Paste stopped: no settings read from {screen}': '粘贴已停止：未能读取 {screen} 的设置',
   'Copy stopped: no settings read from {screen}': '复制已停止：未能读取 {screen} 的设置',
+  'Reading the monitor…': '正在读取监视器…',
+  'The monitor at {address} changed type: it is opened again': '{address} 处的监视器类型已改变：已重新打开',
   // TSL UMD sender (development build)
   'Please input a number': '请输入数字',
   'Stream form': '流格式',

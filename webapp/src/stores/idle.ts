@@ -3,11 +3,13 @@ import { defineStore } from 'pinia'
 import { tryOnScopeDispose, useIdle, useLocalStorage, useRafFn } from '@vueuse/core'
 
 /**
- * Runs a job periodically while the user leaves the page alone.
+ * Runs a job periodically while the user leaves the page alone, or all the
+ * time.
  *
  * `idleJob` restarts the loop: the job runs once at once, then on animation
- * frames at most once per period, and only while the user has been idle for
- * the time-out and `flag` ("idleFlag" in local storage) is true. Animation
+ * frames at most once per period while `flag` ("idleFlag" in local storage) is
+ * true and, unless `whileActive` is set, only while the user has been idle for
+ * the time-out. Animation
  * frames stop in a hidden tab, so the loop pauses there too. The loop ends with
  * `idleJobStop` or when the component that started it is unmounted.
  */
@@ -15,7 +17,9 @@ export const useIdleStore = defineStore('idle', () => {
   const flag = useLocalStorage<boolean>('idleFlag', true)
   // Mirrors the idle state of the running loop; false while none runs.
   const userIdle = ref(false)
-  const idleJobRunning = computed(() => userIdle.value && flag.value)
+  // Whether the running loop runs its job while the user is active too.
+  const always = ref(false)
+  const idleJobRunning = computed(() => (userIdle.value || always.value) && flag.value)
 
   let scope: EffectScope | null = null
 
@@ -23,12 +27,14 @@ export const useIdleStore = defineStore('idle', () => {
     scope?.stop()
     scope = null
     userIdle.value = false
+    always.value = false
   }
 
-  function idleJob(job: () => void, timeout: number, period = 1000) {
+  function idleJob(job: () => void, timeout: number, period = 1000, whileActive = false) {
     idleJobStop()
     const own = effectScope(true)
     scope = own
+    always.value = whileActive
     own.run(() => {
       // Mouse, keys, touch, wheel and resize (throttled to 50 ms) and the page
       // becoming visible make the user active again.
@@ -39,7 +45,7 @@ export const useIdleStore = defineStore('idle', () => {
         sinceTick += delta
         if (sinceTick < period) return
         sinceTick = 0
-        if (idle.value && flag.value) job()
+        if ((whileActive || idle.value) && flag.value) job()
       })
     })
     job()

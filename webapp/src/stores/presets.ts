@@ -20,7 +20,6 @@ import { screenOrdinal } from '@/ws/cmd'
 import { useDataCacheStore } from './dataCache'
 import { useLabelStore } from './label'
 import { Aborted, check, pause, useOperationStore, type LongOperation } from './operation'
-import { readPack } from './packs'
 import { useWsStore } from './ws'
 
 /** The most characters of a preset name (the server's bound). */
@@ -29,7 +28,6 @@ export const PRESET_NAME_MAX = 64
 export const AUTO_PRESETS_KEPT = 50
 /** How long a read of a screen may take to be answered. */
 export const READ_ANSWER_MS = 3000
-const READ_POLL_MS = 50
 /** Pause after each write of an apply, as a paste does. */
 export const APPLY_WRITE_STEP_MS = 100
 /** Pause after the last write before the screens are read back. */
@@ -131,15 +129,9 @@ export const usePresetsStore = defineStore('presets', () => {
 
   /** Reads the screen and waits for the answer to this read; false when none came. */
   async function readScreen(target: ScreenTarget, signal: AbortSignal): Promise<boolean> {
-    const data = useDataCacheStore()
-    const before = data.readsOf(target)
     check(signal)
-    if (!useWsStore().send(readPack(target))) throw new LinkDown()
-    for (let waited = 0; waited < READ_ANSWER_MS; waited += READ_POLL_MS) {
-      await pause(READ_POLL_MS, signal)
-      if (data.readsOf(target) > before) return true
-    }
-    return false
+    if (!useWsStore().isConnect) throw new LinkDown()
+    return useDataCacheStore().readAndWait(target, signal, READ_ANSWER_MS)
   }
 
   function stateOf(target: ScreenTarget) {

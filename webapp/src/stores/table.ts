@@ -11,15 +11,8 @@ import { useWsStore } from './ws'
 
 /** Pause between the reads that open a device. */
 export const VIEW_STEP_MS = 500
-/** Pauses of a paste: after each refresh read of the source, after the last one,
- * after the read of each target screen, and after each write. */
-export const PASTE_SOURCE_STEP_MS = 100
-export const PASTE_SOURCE_SETTLE_MS = 1500
-export const PASTE_TARGET_READ_MS = 1000
+/** The pause of a paste after each write to a device. */
 export const PASTE_WRITE_STEP_MS = 100
-/** How much longer a paste waits for a target screen that has not answered its read yet. */
-export const PASTE_TARGET_WAIT_MS = 3000
-const PASTE_POLL_MS = 100
 
 class LinkDown extends Error {}
 
@@ -94,15 +87,17 @@ export const useTableStore = defineStore('table', () => {
   // Opening a device again, or another one, ends the reads of the previous opening.
   let viewing = 0
 
-  /** Opens a device: it becomes current and each of its possible screens is read.
-   * A reset of the device state ends the reads. */
-  async function view(row: DeviceEntry) {
+  /** Opens a device: it becomes current and each of its possible screens is
+   * read; what earlier openings read counts no more. A reset of the device
+   * state ends the reads. `again` opens the current device anew. */
+  async function view(row: DeviceEntry, again = false) {
     const data = useDataCacheStore()
-    if (data.GetUUID(row) === data.CurrentUUID) return
+    if (!again && data.GetUUID(row) === data.CurrentUUID) return
     const signal = operation.sessionSignal()
     const run = ++viewing
     data.CurrentDevice = row
     data.CurrentScreenId = null
+    data.markDevice(data.GetUUID(row)!)
     try {
       for (const screenId of ScreenNumbers) {
         if (run !== viewing) return
@@ -137,27 +132,24 @@ export const useTableStore = defineStore('table', () => {
     const sourceId = String(data.CurrentUUID)
     pastePercent.value = { [sourceId]: 0 }
     try {
-      for (let p = 0; p < ScreenNumbers.length; p++) {
-        send(readPack({ deviceId: source.deviceId, ip: source.ip, screenId: ScreenNumbers[p] }), signal)
-        await pause(p === ScreenNumbers.length - 1 ? PASTE_SOURCE_SETTLE_MS : PASTE_SOURCE_STEP_MS, signal)
-        pastePercent.value[sourceId] = Math.ceil(((p + 1) / ScreenNumbers.length) * 100)
-      }
       const screens = [...data.CurrentScreenList]
+      for (let p = 0; p < screens.length; p++) {
+        check(signal)
+        if (!(await data.readAndWait({ ...source, screenId: screens[p] }, signal))) throw new Unread(screenName(source, screens[p]))
+        pastePercent.value[sourceId] = Math.ceil(((p + 1) / screens.length) * 100)
+      }
       const n = screens.length
       for (const target of [...selectedRows.value]) {
         const targetId = String(data.GetUUID(target))
         pastePercent.value[targetId] = 0
         for (let v = 0; v < n; v++) {
           const screenId = screens[v]
-          send(readPack({ deviceId: target.deviceId, ip: target.ip, screenId }), signal)
-          await pause(PASTE_TARGET_READ_MS, signal)
           const from = { ...source, screenId }
           const onto = { ...target, screenId }
-          if (!data.isFilled(from)) throw new Unread(screenName(source, screenId))
-          for (let waited = 0; !data.isFilled(onto); waited += PASTE_POLL_MS) {
-            if (waited >= PASTE_TARGET_WAIT_MS) throw new Unread(screenName(target, screenId))
-            await pause(PASTE_POLL_MS, signal)
-          }
+          // The source as the monitor has it now, the target as its own answer shows it.
+          check(signal)
+          if (!(await data.ensureFresh(from, signal))) throw new Unread(screenName(source, screenId))
+          if (!(await data.readAndWait(onto, signal))) throw new Unread(screenName(target, screenId))
           // The target's settings as just read, kept so the paste can be taken back.
           await operation.keepForUndo('paste', onto, true, signal)
           const packs = data.copyPack(from, onto)
@@ -177,6 +169,9 @@ export const useTableStore = defineStore('table', () => {
       operation.end(signal)
     }
   }
+
+  // A monitor that answers with another device code while open is opened anew.
+  useDataCacheStore().setReopen((row) => void view(row, true))
 
   return {
     copyFlag,

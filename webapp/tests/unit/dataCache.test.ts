@@ -4,6 +4,8 @@ import { message } from 'ant-design-vue'
 import { useDataCacheStore } from '@/stores/dataCache'
 import { usePortStore } from '@/stores/port'
 import { resp } from './support/resp'
+import { notify } from '@/composables/notify'
+import type { Req } from '@/ws/cmd'
 
 vi.mock('@/devices', async () => ({ DeviceCodecs: (await import('./support/fakeCodecs')).FakeCodecs }))
 
@@ -92,8 +94,9 @@ describe('Sett', () => {
     expect(store.Sett).toEqual({})
   })
 
-  it('is keyed by identity and screen, the code only chooses the start', () => {
-    expect(store.stateOf(2, 'a', 1)).toBe(store.stateOf(138, 'a', 1))
+  it('is keyed by identity, device code and screen', () => {
+    expect(store.stateOf(2, 'a', 1)).toBe(store.stateOf(2, 'a', 1))
+    expect(store.stateOf(2, 'a', 1)).not.toBe(store.stateOf(138, 'a', 1))
     expect(store.stateOf(2, 'a', 1)).not.toBe(store.stateOf(2, 'a', 2))
     expect(store.stateOf(99, 'b', 1)).toEqual({})
   })
@@ -294,4 +297,145 @@ it('$reset forgets devices, screens, states and counts', () => {
   expect(store.stateOf(2, '10.0.0.1', 1)).toEqual({ initial: true })
   store.CurrentDevice = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
   expect(store.CurrentScreenList).toEqual([])
+})
+
+describe('the settings record', () => {
+  // Device A (code 2) is listed and open on screen 1, read once: Brightness
+  // 10, Contrast 1. Steps: the page reads the screen, the monitor answers
+  // (`[Brightness, Contrast]`, or another code), the operator sets Brightness
+  // or holds a control, the panel asks for a write of "picture", the device
+  // is opened again or the screen picked again, time passes.
+  type Step =
+    | ['read']
+    | ['reply', number[], number?]
+    | ['set', number]
+    | ['hold' | 'release' | 'write' | 'reopen' | 'pick']
+    | ['wait', number]
+  const A = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+
+  function play(steps: Step[]) {
+    const sent: string[] = []
+    const send = (req: Req) => {
+      store.noteSent(req)
+      sent.push(req.cmd === 'read' ? 'read' : `${req.cmd} ${JSON.stringify(req.data)}`)
+      return true
+    }
+    store.update(resp({ cmd: 'search', ...A, screenId: 0 }))
+    store.CurrentDevice = A
+    store.markDevice(A.ip)
+    send({ cmd: 'read', ...A, screenId: 1 })
+    store.update(resp({ ...A, screenId: 1, data: [10, 1] }))
+    sent.length = 0
+    for (const step of steps) {
+      switch (step[0]) {
+        case 'read':
+          send({ cmd: 'read', ...A, screenId: 1 })
+          break
+        case 'reply':
+          store.update(resp({ ...A, deviceCode: step[2] ?? 2, screenId: 1, data: step[1] }))
+          break
+        case 'set':
+          store.Sett.Brightness = step[1]
+          break
+        case 'hold':
+          store.setHolding(true)
+          break
+        case 'release':
+          store.setHolding(false)
+          break
+        case 'write':
+          store.requestWrite('picture', undefined, send)
+          break
+        case 'reopen':
+          store.markDevice(A.ip)
+          break
+        case 'pick':
+          store.CurrentScreenId = 2
+          store.CurrentScreenId = 1
+          break
+        case 'wait':
+          vi.advanceTimersByTime(step[1])
+          break
+      }
+    }
+    const s = store.stateOf(2, A.ip, 1)
+    return { sent, shows: [s.Brightness, s.Contrast], ready: store.CurrentReady, listed: store.DeviceList[0].deviceCode }
+  }
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    vi.spyOn(notify, 'warning').mockImplementation(() => {})
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+  })
+
+  it.each([
+    { name: 'fresh: the change goes at once over the monitor values', steps: [['set', 50], ['write']], sent: ['picture [50,0,1,1]'], shows: [50, 1] },
+    {
+      name: 'stale: read first, then write the change over the values just read',
+      steps: [['wait', 2500], ['set', 50], ['write'], ['reply', [10, 0]]],
+      sent: ['read', 'picture [50,0,1,0]'],
+      shows: [50, 0],
+    },
+    { name: 'stale and unanswered: nothing is written', steps: [['wait', 2500], ['set', 50], ['write'], ['wait', 5000]], sent: ['read'], shows: [50, 1] },
+    {
+      name: 'kept fresh: a reply while the operator works moves what the operator did not change',
+      steps: [['set', 50], ['read'], ['reply', [10, 0]], ['wait', 1500], ['write']],
+      sent: ['read', 'picture [50,0,1,0]'],
+      shows: [50, 0],
+    },
+    {
+      name: 'held edit: a reply moves nothing while held, the other fields follow on release',
+      steps: [['hold'], ['set', 50], ['read'], ['reply', [20, 0]], ['release'], ['write']],
+      sent: ['read', 'picture [50,0,1,0]'],
+      shows: [50, 0],
+    },
+    {
+      name: 'other code at the identity: the record stays, the list entry follows',
+      steps: [['read'], ['reply', [99, 99], 138]],
+      sent: ['read'],
+      shows: [10, 1],
+      // The open device is now of code 138 and waits for its reads.
+      ready: false,
+      listed: 138,
+    },
+    { name: 'short reply: refused', steps: [['read'], ['reply', []], ['write']], sent: ['read', 'picture [10,0,1,1]'], shows: [10, 1] },
+    {
+      name: 'reopened: no write until a read of this opening is answered',
+      steps: [['read'], ['reopen'], ['set', 50], ['write'], ['reply', [10, 0]], ['write']],
+      sent: ['read'],
+      shows: [50, 0],
+      ready: false,
+    },
+    {
+      name: 'reopened: the answer to a read after the opening makes it ready',
+      steps: [['reopen'], ['read'], ['reply', [20, 0]], ['write']],
+      sent: ['read', 'picture [20,0,1,0]'],
+      shows: [20, 0],
+    },
+    { name: 'picked again: no write before a new answer', steps: [['read'], ['pick'], ['write']], sent: ['read'], shows: [10, 1], ready: false },
+  ] as Array<{ name: string; steps: Step[]; sent: string[]; shows: number[]; ready?: boolean; listed?: number }>)(
+    '$name',
+    ({ steps, sent, shows, ready = true, listed = 2 }) => {
+      const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+      expect(play(steps)).toEqual({ sent, shows, ready, listed })
+      expect(warn).toHaveBeenCalledTimes(steps.some((s) => s[0] === 'reply' && s[1].length === 0) ? 1 : 0)
+    },
+  )
+
+  it.each([
+    { name: 'code 2 takes 60 values', code: 2, length: 60, fits: true },
+    { name: 'code 2 takes 59 values', code: 2, length: 59, fits: true },
+    { name: 'code 2 refuses 58 values', code: 2, length: 58, fits: false },
+    { name: 'code 2 refuses 61 values', code: 2, length: 61, fits: false },
+    { name: 'code 138 takes 47 values', code: 138, length: 47, fits: true },
+    { name: 'code 138 refuses 46 values', code: 138, length: 46, fits: false },
+    { name: 'code 139 takes 143 values', code: 139, length: 143, fits: true },
+    { name: 'code 139 refuses 142 values', code: 139, length: 142, fits: false },
+  ])('$name', async ({ code, length, fits }) => {
+    const real = (await vi.importActual<typeof import('@/devices')>('@/devices')).DeviceCodecs
+    expect(real[code].replyFits(length)).toBe(fits)
+  })
 })

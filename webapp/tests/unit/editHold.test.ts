@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { defineComponent, h, ref } from 'vue'
+import { defineComponent, h, nextTick, ref } from 'vue'
 import { mount } from '@vue/test-utils'
 import { isEditable, useEditHold } from '@/composables/useEditHold'
 
@@ -59,4 +59,45 @@ describe('holding a control of the panel', () => {
     w.find('.outside').element.dispatchEvent(new Event('pointerdown', { bubbles: true }))
     expect(calls).toEqual([])
   })
+
+  // Firefox and Safari send no focusout for a focused box that is removed:
+  // the panel here removes the box without one, as they do.
+  it.each([
+    { name: 'Enter in the box', end: async (o: Ended) => o.box().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })) },
+    { name: 'the box leaving the page', end: async (o: Ended) => o.removeBox() },
+    { name: 'the panel going away', end: async (o: Ended) => o.unmount() },
+  ])('typing ends on $name', async ({ end }) => {
+    const calls: boolean[] = []
+    const shown = ref(true)
+    const Panel = defineComponent(() => {
+      const area = ref<HTMLElement>()
+      useEditHold(area, (on) => calls.push(on))
+      return () => h('div', { ref: area }, shown.value ? [h('input', { class: 'box' })] : [])
+    })
+    wrapper = mount(Panel, { attachTo: document.body })
+    await nextTick()
+    const box = () => wrapper!.find('.box').element
+    box().dispatchEvent(new FocusEvent('focusin', { bubbles: true }))
+    expect(calls).toEqual([true])
+    await end({
+      box,
+      removeBox: async () => {
+        shown.value = false
+        await nextTick()
+        // The observer reports removals in a microtask after the change.
+        await new Promise((r) => setTimeout(r, 0))
+      },
+      unmount: async () => {
+        wrapper!.unmount()
+        wrapper = undefined
+      },
+    })
+    expect(calls).toEqual([true, false])
+  })
 })
+
+interface Ended {
+  box: () => Element
+  removeBox: () => Promise<void>
+  unmount: () => Promise<void>
+}

@@ -43,6 +43,20 @@ it('sends nothing while the user keeps moving the mouse', async () => {
   expect(job).toHaveBeenCalledTimes(1)
 })
 
+it('with whileActive runs about once a second while the user keeps moving the mouse', async () => {
+  const job = vi.fn()
+  const idle = useIdleStore()
+  idle.idleJob(job, 1500, 1000, true)
+  for (let i = 0; i < 25; i++) {
+    move()
+    await vi.advanceTimersByTimeAsync(200)
+  }
+  // At once, then ticks near 1, 2, 3, 4 and 5 s.
+  expect(job.mock.calls.length).toBeGreaterThanOrEqual(5)
+  expect(job.mock.calls.length).toBeLessThanOrEqual(6)
+  expect(idle.idleJobRunning).toBe(true)
+})
+
 it('runs only the first time while idleFlag is false', async () => {
   localStorage.setItem('idleFlag', 'false')
   const job = vi.fn()

@@ -25,13 +25,26 @@ afterEach(() => {
   vi.unstubAllGlobals()
 })
 
-it('copies screen 1 to all others: one read, four writes per screen, progress kept 3 s', async () => {
+/** The monitor answers each read of screens 1, 2 and 4 `delayMs` late with Brightness `brightness[screen]`. */
+function monitorAnswers(sock: FakeWebSocket, delayMs: number, brightness: Record<number, number> = {}) {
+  sock.answer = (r) =>
+    r.cmd === 'read' && [1, 2, 4].includes(r.screenId as number)
+      ? resp({ ...D, screenId: r.screenId as number, data: [brightness[r.screenId as number] ?? 0] })
+      : undefined
+  sock.answerDelayMs = delayMs
+}
+
+it.each([
+  { name: 'answers at once', delayMs: 10 },
+  { name: 'answers later than any fixed pause would wait', delayMs: 2500 },
+])('copies screen 1 to all others from the answers to its own reads, progress kept 3 s: $name', async ({ delayMs }) => {
   const sock = connectFake()
   const data = useDataCacheStore()
   data.CurrentDevice = D
-  for (const screenId of [1, 2, 4]) sock.reply(resp({ ...D, screenId }))
+  for (const screenId of [1, 2, 4]) sock.reply(resp({ ...D, screenId, data: [screenId] }))
   data.CurrentScreenId = 2
   sock.sent = []
+  monitorAnswers(sock, delayMs, { 1: 50, 2: 60, 4: 70 })
 
   const { copying, progress, copyScreen } = useScreenCopy(data, useWsStore().send)
   const done = copyScreen(1, [2, 4])
@@ -39,20 +52,19 @@ it('copies screen 1 to all others: one read, four writes per screen, progress ke
   expect(copying.value).toBe(true)
   expect(sock.requests).toEqual([{ cmd: 'read', deviceId: 3, ip: '10.0.0.3', screenId: 1 }])
 
-  await vi.advanceTimersByTimeAsync(500)
-  const seen: string[] = []
-  for (let i = 0; i < 8; i++) {
-    seen.push(`${progress.value[2] ?? 0}/${progress.value[4] ?? 0}`)
-    await vi.advanceTimersByTimeAsync(100)
-  }
-  expect(seen).toEqual(['25/0', '50/0', '75/0', '100/0', '100/25', '100/50', '100/75', '100/100'])
-  expect(sock.requests.slice(1).map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
-    'picture@2', 'funcs@2', 'source@2', 'display@2', 'picture@4', 'funcs@4', 'source@4', 'display@4',
+  for (let t = 0; t < 20_000 && progress.value[4] !== 100; t += 10) await vi.advanceTimersByTimeAsync(10)
+  expect(progress.value).toEqual({ 2: 100, 4: 100 })
+  expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
+    'read@1', 'read@2', 'picture@2', 'funcs@2', 'source@2', 'display@2',
+    ...(delayMs > 2000 ? ['read@1'] : []),
+    'read@4', 'picture@4', 'funcs@4', 'source@4', 'display@4',
   ])
+  // Built from the answers: the source's 50 over each target's own value.
+  expect(sock.requests.filter((r) => r.cmd === 'funcs').map((r) => r.data)).toEqual([[1, 50, 60], [1, 50, 70]])
 
-  await vi.advanceTimersByTimeAsync(2999)
+  await vi.advanceTimersByTimeAsync(2900)
   expect(copying.value).toBe(true)
-  await vi.advanceTimersByTimeAsync(1)
+  await vi.advanceTimersByTimeAsync(200)
   await done
   expect(copying.value).toBe(false)
   expect(progress.value).toEqual({})
@@ -75,6 +87,7 @@ describe('a screen copy as a long operation', () => {
     data.CurrentDevice = D
     for (const screenId of [1, 2, 4]) sock.reply(resp({ ...D, screenId }))
     sock.sent = []
+    monitorAnswers(sock, 10)
     return { sock, data, copy: useScreenCopy(data, useWsStore().send) }
   }
 
@@ -108,18 +121,19 @@ describe('a screen copy as a long operation', () => {
     const { copy } = ready()
     const done = copy.copyScreen(1, [2])
     expect(useOperationStore().running).toBe('copy')
-    await vi.advanceTimersByTimeAsync(500 + 4 * 100)
+    // Two reads answered, then four writes 100 ms apart.
+    await vi.advanceTimersByTimeAsync(1000)
     expect(useOperationStore().busy).toBe(false)
     expect(copy.copying.value).toBe(true)
     await vi.advanceTimersByTimeAsync(3000)
     await done
   })
 
-  it('a target screen that no read filled stops it with a message and nothing written', async () => {
+  it('a target screen that does not answer its read stops it with a message and nothing written', async () => {
     const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
     const { sock, copy } = ready()
     const done = copy.copyScreen(1, [8])
-    await vi.advanceTimersByTimeAsync(4000)
+    await vi.advanceTimersByTimeAsync(8000)
     await done
     expect(sock.requests.filter((r) => r.cmd !== 'read')).toEqual([])
     expect(error).toHaveBeenCalledWith('Copy stopped: no settings read from Screen 4', 'operation', 6000)

@@ -71,15 +71,18 @@ it('the context menu copies a screen to all others', async () => {
   await settle()
   const all = [...document.body.querySelectorAll('.ant-dropdown-menu-item')].find((el) => el.textContent === 'Copy to All')
   expect(all).toBeDefined()
+  // The monitor answers every read 10 ms late.
+  sock.answer = (r) => (r.cmd === 'read' ? resp({ ...D, screenId: r.screenId as number }) : undefined)
   ;(all as HTMLElement).click()
-  await vi.advanceTimersByTimeAsync(500 + 8 * 100)
+  for (let t = 0; t < 5000 && sock.requests.filter((r) => r.cmd === 'display').length < 2; t += 10) await vi.advanceTimersByTimeAsync(10)
   expect(data.CurrentScreenId).toBe(1)
   expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
-    'read@1', 'picture@2', 'funcs@2', 'source@2', 'display@2', 'picture@4', 'funcs@4', 'source@4', 'display@4',
+    'read@1', 'read@2', 'picture@2', 'funcs@2', 'source@2', 'display@2', 'read@4', 'picture@4', 'funcs@4', 'source@4', 'display@4',
   ])
   await flushPromises()
   expect(w.findAll('.screen-box__progress')).toHaveLength(2)
-  await vi.advanceTimersByTimeAsync(3000)
+  // The pause after the last write, then the 3 s the progress stays.
+  await vi.advanceTimersByTimeAsync(100 + 3000)
   await flushPromises()
   expect(w.findAll('.screen-box__progress')).toHaveLength(0)
   w.unmount()

@@ -144,45 +144,46 @@ describe('copy mode', () => {
 })
 
 describe('pasting to other devices', () => {
-  it('refreshes the source, then reads and writes each screen of each target with its percentages', async () => {
+  /** The devices answer every read of theirs `delayMs` late, with Brightness `brightness[ip]`. */
+  function monitorsAnswer(delayMs: number, brightness: Record<string, number>, deaf: string[] = []) {
+    sock.answer = (r) => {
+      const dev = [A, B, C].find((d) => d.ip === r.ip)
+      if (r.cmd !== 'read' || !dev || deaf.includes(dev.ip)) return undefined
+      return resp({ ...dev, screenId: r.screenId as number, data: [brightness[dev.ip] ?? 0] })
+    }
+    sock.answerDelayMs = delayMs
+  }
+
+  it.each([
+    { name: 'answers at once', delayMs: 10 },
+    { name: 'answers later than any fixed pause would wait', delayMs: 2500 },
+  ])('reads the source and each target screen, waits for their answers and writes from them: $name', async ({ delayMs }) => {
     data.CurrentDevice = A
-    sock.reply(resp({ ...A, screenId: 1 }))
-    sock.reply(resp({ ...A, screenId: 2 }))
-    // The target has been read before.
-    sock.reply(resp({ ...B, screenId: 1 }))
-    sock.reply(resp({ ...B, screenId: 2 }))
+    sock.reply(resp({ ...A, screenId: 1, data: [1] }))
+    sock.reply(resp({ ...A, screenId: 2, data: [2] }))
+    // Both were read before, with other values than they have now.
+    sock.reply(resp({ ...B, screenId: 1, data: [3] }))
+    sock.reply(resp({ ...B, screenId: 2, data: [4] }))
     table.onCopy()
     table.toggleRow(B)
     sock.sent = []
+    monitorsAnswer(delayMs, { '10.0.0.1': 61, '10.0.0.2': 72 })
 
-    const sourcePercents: number[] = []
-    const targetPercents: number[] = []
     const pasting = table.onPaste()
     expect(table.pasting).toBe(true)
-    for (let t = 0; t < 8; t++) {
-      await vi.advanceTimersByTimeAsync(t === 7 ? 1500 : 100)
-      sourcePercents.push(table.pastePercent['10.0.0.1'])
-    }
-    expect(sourcePercents).toEqual([13, 25, 38, 50, 63, 75, 88, 100])
-    expect(sock.requests.slice(0, 8).map((r) => r.screenId)).toEqual([1, 2, 4, 8, 16, 32, 64, 128])
-
-    for (let screen = 0; screen < 2; screen++) {
-      await vi.advanceTimersByTimeAsync(1000)
-      for (let j = 0; j < 6; j++) {
-        await vi.advanceTimersByTimeAsync(100)
-        targetPercents.push(table.pastePercent['10.0.0.2'])
-      }
-    }
+    await vi.advanceTimersByTimeAsync(20_000)
     await pasting
-    expect(targetPercents).toEqual([9, 17, 25, 34, 42, 50, 59, 67, 75, 84, 92, 100])
     expect(table.pasting).toBe(false)
-
-    const toTarget = sock.requests.slice(8)
-    expect(toTarget.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
-      'read@1', 'picture@1', 'marker@1', 'funcs@1', 'source@1', 'audio@1', 'umd@1',
-      'read@2', 'picture@2', 'marker@2', 'funcs@2', 'source@2', 'audio@2', 'umd@2',
+    expect(table.pastePercent).toEqual({ '10.0.0.1': 100, '10.0.0.2': 100 })
+    expect(sock.requests.map((r) => `${r.cmd}@${r.ip === A.ip ? 'A' : 'B'}${r.screenId}`)).toEqual([
+      'read@A1', 'read@A2',
+      ...(delayMs > 2000 ? ['read@A1'] : []),
+      'read@B1', 'picture@B1', 'marker@B1', 'funcs@B1', 'source@B1', 'audio@B1', 'umd@B1',
+      ...(delayMs > 2000 ? ['read@A2'] : []),
+      'read@B2', 'picture@B2', 'marker@B2', 'funcs@B2', 'source@B2', 'audio@B2', 'umd@B2',
     ])
-    expect(toTarget.slice(1).every((r) => r.ip === '10.0.0.2')).toBe(true)
+    // Written from the answers: the source's 61 over the target's 72.
+    expect(sock.requests.find((r) => r.cmd === 'marker')!.data).toEqual([1, 61, 72])
     expect(table.copyFlag).toBe(true)
   })
 
@@ -198,14 +199,16 @@ describe('pasting to other devices', () => {
     await pasting
     expect(table.pasting).toBe(false)
   })
-  /** Source A with screens 1 and 2 read, B selected as the target. */
-  function readyToPaste({ targetRead = true } = {}) {
+  /** Source A with screens 1 and 2 read, B selected as the target; both
+   * answer their reads unless `targetAnswers` is false. */
+  function readyToPaste({ targetAnswers = true } = {}) {
     data.CurrentDevice = A
     for (const screenId of [1, 2]) sock.reply(resp({ ...A, screenId, data: [40 + screenId] }))
-    if (targetRead) for (const screenId of [1, 2]) sock.reply(resp({ ...B, screenId }))
+    for (const screenId of [1, 2]) sock.reply(resp({ ...B, screenId }))
     table.onCopy()
     table.toggleRow(B)
     sock.sent = []
+    monitorsAnswer(10, {}, targetAnswers ? [] : [B.ip])
   }
 
   it.each([
@@ -216,7 +219,7 @@ describe('pasting to other devices', () => {
     readyToPaste()
     const pasting = table.onPaste()
     // Past the source reads and into the writes of the first target screen.
-    await vi.advanceTimersByTimeAsync(2200 + 1000 + 250)
+    for (let t = 0; t < 5000 && !sock.requests.some((r) => r.cmd === 'picture'); t += 10) await vi.advanceTimersByTimeAsync(10)
     expect(sock.requests.some((r) => r.cmd === 'picture')).toBe(true)
     end()
     const sent = sock.sent.length
@@ -228,8 +231,10 @@ describe('pasting to other devices', () => {
 
   it('a reset while pasting leaves no write built from an empty record', async () => {
     readyToPaste()
+    sock.answer = null
     const pasting = table.onPaste()
-    await vi.advanceTimersByTimeAsync(2200 + 500)
+    // While the paste waits for the answer to its first source read.
+    await vi.advanceTimersByTimeAsync(500)
     data.$reset()
     // The reads asked before the reset are answered after it.
     for (const screenId of [1, 2]) sock.reply(resp({ ...A, screenId }))
@@ -238,9 +243,9 @@ describe('pasting to other devices', () => {
     expect(sock.requests.filter((r) => r.cmd !== 'read')).toEqual([])
   })
 
-  it('a target screen that no read filled stops the paste with a message and nothing written', async () => {
+  it('a target screen that does not answer its read stops the paste with a message and nothing written', async () => {
     const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
-    readyToPaste({ targetRead: false })
+    readyToPaste({ targetAnswers: false })
     const pasting = table.onPaste()
     await vi.advanceTimersByTimeAsync(20_000)
     await pasting

@@ -4,7 +4,7 @@
 
 import type { DeviceCodec, Settings } from '../codec'
 import { defineDerived } from '../code_2/derived'
-import { bits, byte, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
+import { bits, byte, layoutLength, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
 import { MARKER_REPLY, MARKER_WRITE, PICTURE_REPLY, PICTURE_WRITE } from '../code_2/family'
 
 const HDMI = 7
@@ -91,6 +91,9 @@ const codec: DeviceCodec = {
   write,
 
   cmds: ['picture', 'marker', 'funcs', 'source', 'audio', 'umd'],
+
+  // Values past the layout are ignored; a shorter reply is no reply of this code.
+  replyFits: (length) => length >= layoutLength(READ),
 
   getCopyData(cmd, source) {
     return write(source, cmd)

@@ -3,7 +3,7 @@
 // `colortemp`, `colorspace`, `hdr`, `gamma` and `source`: the pages bind them so.
 
 import type { DeviceCodec, Settings } from '../codec'
-import { bits, byte, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
+import { bits, byte, layoutLength, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
 
 /** The reply's 47 values; values past them are ignored. */
 export const READ: Layout = [
@@ -95,6 +95,9 @@ const codec: DeviceCodec = {
   write,
 
   cmds: ['picture', 'funcs', 'source', 'display'],
+
+  // Values past the layout are ignored; a shorter reply is no reply of this code.
+  replyFits: (length) => length >= layoutLength(READ),
 
   getCopyData(cmd, source) {
     return write(source, cmd)

@@ -3,7 +3,7 @@
 // and on-screen display settings. Its record has no derived flags.
 
 import type { DeviceCodec, Settings } from '../codec'
-import { readLayout, writeLayout } from '../code_2/fields'
+import { layoutLength, readLayout, writeLayout } from '../code_2/fields'
 import { emptyUMDData } from '../code_2/umd'
 import { READ } from './reply'
 import { WRITES } from './writes'
@@ -25,6 +25,12 @@ const codec: DeviceCodec = {
   write,
 
   cmds: ['picture', 'funcs', 'source', 'display'],
+
+  // Values past the layout are ignored; a shorter reply is no reply of this code.
+  // The System page's "Reset" switch: never repeated by the other System writes.
+  momentary: ['Reset'],
+
+  replyFits: (length) => length >= layoutLength(READ),
 
   getCopyData(cmd, source) {
     return write(source, cmd)

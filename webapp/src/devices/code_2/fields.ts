@@ -57,6 +57,11 @@ export function span(e: Entry): number {
   }
 }
 
+/** How many values a reply must hold for every entry of `layout` to be in it. */
+export function layoutLength(layout: Layout): number {
+  return Math.max(0, ...layout.map((e) => e.index + span(e)))
+}
+
 /** A copy of `layout` with every entry moved by `delta` bytes. */
 export function shifted(layout: Layout, delta: number): Entry[] {
   return layout.map((e) => ({ ...e, index: e.index + delta }))

@@ -171,6 +171,9 @@ const codec: DeviceCodec = {
 
   cmds: ['picture', 'marker', 'funcs', 'source', 'audio', 'umd'],
 
+  // The two forms, and no other length.
+  replyFits: (length) => length === LONG_REPLY || length === LONG_REPLY - 1,
+
   getCopyData(cmd, source, target) {
     if (cmd === 'audio') return copyAudio(source, target)
     // The pasted label bytes belong to no UMD of the target.

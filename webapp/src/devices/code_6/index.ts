@@ -5,7 +5,7 @@
 
 import type { DeviceCodec, Settings } from '../codec'
 import { defineDerived } from '../code_2/derived'
-import { bits, byte, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
+import { bits, byte, layoutLength, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
 import { emptyUMDData, UMD_FLAG_NONE, UMD_WRITE, umdReplyBytes } from '../code_2/umd'
 import { MARKER_REPLY, MARKER_WRITE, PICTURE_REPLY, PICTURE_WRITE } from '../code_2/family'
 
@@ -98,6 +98,9 @@ const codec: DeviceCodec = {
   write,
 
   cmds: ['picture', 'marker', 'funcs', 'source', 'audio', 'umd'],
+
+  // Values past the layout are ignored; a shorter reply is no reply of this code.
+  replyFits: (length) => length >= layoutLength(READ),
 
   getCopyData(cmd, source) {
     // Monitors never report their label texts, so the source's label bytes are

@@ -7,6 +7,7 @@ export function fakeCodec(cmds: string[]): DeviceCodec {
     setting: () => ({ initial: true }),
     read(state: Settings, data: number[]) {
       state.Brightness = data[0]
+      if (data.length > 1) state.Contrast = data[1]
       state.sigForBuff = '1080p50'
       state.deviceName = 'Monitor A'
     },
@@ -14,9 +15,12 @@ export function fakeCodec(cmds: string[]): DeviceCodec {
       const out: number[] = []
       out[0] = state.Brightness
       out[2] = cmds.indexOf(cmd) + 1
+      if (state.Contrast !== undefined) out[3] = state.Contrast
       return out
     },
     cmds,
+    // A reply carries at least the one value read.
+    replyFits: (length: number) => length >= 1,
     getCopyData(cmd: string, source: Settings, target: Settings) {
       return [cmds.indexOf(cmd), source.Brightness, target.Brightness]
     },

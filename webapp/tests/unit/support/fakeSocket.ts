@@ -29,9 +29,15 @@ export class FakeWebSocket {
     FakeWebSocket.instances = []
   }
 
+  /** Plays the monitors: the reply to each request sent, if any, and how late it comes. */
+  answer: ((req: Record<string, unknown>) => object | undefined) | null = null
+  answerDelayMs = 10
+
   send(data: unknown) {
     if (this.readyState !== FakeWebSocket.OPEN) throw new Error('not open')
     this.sent.push(data)
+    const r = this.answer?.(JSON.parse(new TextDecoder().decode(data as Uint8Array)))
+    if (r) setTimeout(() => this.readyState === FakeWebSocket.OPEN && this.reply(r), this.answerDelayMs)
   }
 
   /** The requests sent so far, decoded from their binary messages. */

@@ -45,8 +45,15 @@ export async function mountPage(
   Object.assign(store.Sett, fields)
 
   const sent: Req[] = []
+  // The monitor answers a read at once with the reply it gave first: a write
+  // the store holds back for a fresh read (a slow test can take longer than
+  // the store's bound) then goes out. Only what the page writes is noted.
   const send = vi.fn((req: Req) => {
     if (!connected) return false
+    if (req.cmd === 'read') {
+      store.update({ code: 200, message: '', cmd: 'read', screenId: 1, data: new Array(replyLength).fill(0), ...device })
+      return true
+    }
     sent.push(req)
     return true
   })
