@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   net::io_context ioc(1);
   config::StopQueue stop(ioc, 1);
 
-  auto outcome = config::Configure(argc, argv, std::cout, std::cerr);
+  auto outcome = config::Configure(argc, argv, std::cout, std::cerr, {.notices = http::EmbeddedNotices()});
   if (!outcome.values) return outcome.exitStatus;
   const config::Values& values = *outcome.values;
   zlog::Init(config::Mode, values.logPath);
@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
                                           .version = config::Version,
                                           .stop = &stop,
                                           .app = http::EmbeddedApp(),
+                                          .notices = http::EmbeddedNotices(),
                                           .guard = {.hostNames = http::OwnHostNames(),
                                                     .originPatterns = values.allowedOrigins}}),
                 [](std::exception_ptr e) { onTaskEnd("HttpServer", e); });

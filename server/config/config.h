@@ -41,17 +41,19 @@ struct Environment {
   std::function<int(std::error_code&)> freePort;                 // empty: GetFreePort
   std::function<std::string()> homeDir;                          // empty: HomeDir
   std::function<std::string(std::error_code&)> executablePath;   // empty: ExecutablePath
+  std::string_view notices;  // the binary's third-party notices, printed by -licenses
 };
 
 // Either the values to run with, or the status the process ends with (after
-// the version block, the usage text or a command-line error was printed).
+// the version block, the notices, the usage text or a command-line error was
+// printed).
 struct Outcome {
   std::optional<Values> values;
   int exitStatus = 0;
 };
 
 // The configuration step. argv[0] is the program path as typed. Normal output
-// (version block, usage on request, the dev data-folder line) goes to out,
+// (version block, notices, usage on request, the dev data-folder line) goes to out,
 // errors and the usage after them to err. On success it also installs the
 // values as Current().
 Outcome Configure(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
