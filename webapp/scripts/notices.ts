@@ -96,6 +96,7 @@ interface ChunkLike {
   name?: string
   fileName: string
   moduleIds?: string[]
+  facadeModuleId?: string | null
 }
 
 /**
@@ -109,8 +110,16 @@ export function collectPackages(bundle: Record<string, ChunkLike>, found: Map<st
     const ids = chunk.moduleIds ?? []
     if (ids.length === 0) {
       const known = chunk.name === undefined ? undefined : prebuiltChunks[chunk.name]
-      if (!known) throw new Error(`notices: chunk ${chunk.fileName} has no module list`)
-      for (const name of known) if (!found.has(name)) found.set(name, undefined)
+      if (known) {
+        for (const name of known) if (!found.has(name)) found.set(name, undefined)
+      } else if (chunk.facadeModuleId) {
+        // A dynamic import of a module that another chunk holds: this one
+        // only passes that module's exports on.
+        const name = packageOf(chunk.facadeModuleId)
+        if (name && !found.has(name)) found.set(name, chunk.facadeModuleId)
+      } else {
+        throw new Error(`notices: chunk ${chunk.fileName} has no module list`)
+      }
       continue
     }
     for (const id of ids) {

@@ -41,6 +41,16 @@ describe('collectPackages', () => {
     expect([...found.keys()].sort()).toEqual(['@babel/helpers', 'core-js', 'systemjs'])
   })
 
+  it('names the package of a chunk that only passes on the exports of another', () => {
+    const found = new Map<string, string | undefined>()
+    const facade = '/w/node_modules/ant-design-vue/es/progress/index.js'
+    collectPackages(
+      { 'assets/progress-x.js': { type: 'chunk', name: 'progress', fileName: 'assets/progress-x.js', moduleIds: [], facadeModuleId: facade } },
+      found,
+    )
+    expect([...found]).toEqual([['ant-design-vue', facade]])
+  })
+
   it('refuses a chunk whose content it cannot account for', () => {
     expect(() =>
       collectPackages({ 'assets/x.js': { type: 'chunk', name: 'x', fileName: 'assets/x.js', moduleIds: [] } }, new Map()),
