@@ -19,7 +19,7 @@ files() {
   else
     # "Archive member included ..." lists /path/libx.a(member.o); LOAD lines
     # name the start-up objects and archives.
-    sed -n 's/^\(\/[^ (]*\.a\)(.*/\1/p; s/^LOAD \(\/[^ ]*\.[ao]\)$/\1/p' "$input"
+    sed -n 's/^\(\/[^ (]*\.a\)(.*/\1/p; s/^LOAD \(\/usr\/[^ ]*\.o\)$/\1/p' "$input"
   fi
 }
 
