@@ -25,6 +25,7 @@ endif()
 
 include(cmake/BuildStamp.cmake)
 include(cmake/EmbedApp.cmake)
+include(cmake/Notices.cmake)
 
 # The same sources as on Linux; each platform file compiles to nothing here
 # unless it is the Windows one.
@@ -46,18 +47,30 @@ target_link_libraries(corvane_core PUBLIC ws2_32 mswsock bcrypt iphlpapi advapi3
 target_link_options(corvane_core INTERFACE -static)
 
 set(CORVANE_WEBAPP_DIST "${CMAKE_SOURCE_DIR}/webapp/dist" CACHE PATH "Built web app embedded in corvane.exe")
-set(CORVANE_VERSION "1.0.15")
 corvane_embed_app(corvane "${CORVANE_WEBAPP_DIST}" embedded_src)
+# Everything the static link puts into corvane.exe beside our own code, named
+# by the Debian packages whose copyright files travel with it.
+corvane_notices(corvane "${CMAKE_BINARY_DIR}/corvane-notices/THIRD-PARTY-NOTICES"
+  "Corvane ${CORVANE_VERSION} for Windows (x64)" "${CORVANE_WEBAPP_DIST}-notices.txt" notices_src
+  LIBRARIES
+  "Boost 1.81 (Asio, Beast, JSON and the header-only libraries they use)|libboost1.81-dev"
+  "fmt|libfmt-dev"
+  "spdlog|libspdlog-dev"
+  "MinGW-w64 runtime and winpthreads|mingw-w64-x86-64-dev"
+  "GCC runtime libraries (libgcc, libstdc++)|gcc-mingw-w64-x86-64-posix,g++-mingw-w64-x86-64-posix")
 # The entry in an object of its own: a new build time recompiles only buildinfo.
 add_library(corvane_main OBJECT server/main.cpp)
 target_link_libraries(corvane_main PRIVATE corvane_core)
-add_executable(corvane server/config/buildinfo.cpp ${embedded_src} $<TARGET_OBJECTS:corvane_main>)
+add_executable(corvane server/config/buildinfo.cpp ${embedded_src} ${notices_src} $<TARGET_OBJECTS:corvane_main>)
 target_compile_definitions(corvane PRIVATE
   CORVANE_MODE="product" CORVANE_VERSION="${CORVANE_VERSION}"
   CORVANE_GIT_COMMIT="${CORVANE_GIT_COMMIT}" CORVANE_BUILD_TIME="${CORVANE_BUILD_TIME}")
 target_link_libraries(corvane PRIVATE corvane_core)
-# No symbols in the shipped file: it halves its size.
-target_link_options(corvane PRIVATE -s)
+# No symbols in the shipped file: it halves its size. No link time in its
+# header either, so that two builds of one commit give the same bytes. The
+# link map lists every archive member the link took, which the release checks
+# against the notices.
+target_link_options(corvane PRIVATE -s -Wl,--no-insert-timestamp "-Wl,-Map=${CMAKE_BINARY_DIR}/corvane.map")
 set_target_properties(corvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # Test helpers, run under Wine by script/test-windows: the launcher that gives

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
   net::io_context ioc(1);
   config::StopQueue stop(ioc, 1);
 
-  auto outcome = config::Configure(argc, argv, std::cout, std::cerr, {.portFree = listenPortFree});
+  auto outcome = config::Configure(argc, argv, std::cout, std::cerr,
+                                   {.portFree = listenPortFree, .notices = http::EmbeddedNotices()});
   if (!outcome.values) return outcome.exitStatus;
   const config::Values& values = *outcome.values;
   config::KeepLastPort(values.dataDir, values.port);
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
                                           .version = config::Version,
                                           .stop = &stop,
                                           .app = http::EmbeddedApp(),
+                                          .notices = http::EmbeddedNotices(),
                                           .guard = {.hostNames = http::OwnHostNames(),
                                                     .originPatterns = values.allowedOrigins}}),
                 [](std::exception_ptr e) { onTaskEnd("HttpServer", e); });

@@ -4,6 +4,7 @@ import { defineConfig, type Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import legacy from '@vitejs/plugin-legacy'
 import { precompress } from './scripts/precompress'
+import { notices } from './scripts/notices'
 
 // The development build (`vite build --mode dev`, or CORVANE_DEV=1) carries the
 // service extras: banner, sync switch, TSL and MAC dialogs. The release build
@@ -22,7 +23,15 @@ export default defineConfig(({ mode }) => {
   const outDir = devSwitch ? 'dist-dev' : 'dist'
   return {
     base: '/',
-    plugins: [vue(), legacy(), devTitle(devSwitch), precompress(() => outDir)],
+    plugins: [
+      vue(),
+      legacy(),
+      devTitle(devSwitch),
+      precompress(() => outDir),
+      // Beside the output, not in it: the server carries the notices once,
+      // joined with those of its own libraries.
+      notices(() => `${outDir}-notices.txt`),
+    ],
     define: {
       __CORVANE_DEV__: JSON.stringify(devSwitch),
     },

@@ -156,6 +156,10 @@ Outcome Configure(int argc, const char* const* argv, std::ostream& out, std::ost
     InitVersion(out);
     return {std::nullopt, 0};
   }
+  if (cl.licenses) {
+    out << env.notices;
+    return {std::nullopt, 0};
+  }
 
   std::string exe = env.executablePath ? env.executablePath(ec) : ExecutablePath(ec);
   if (ec) {

@@ -44,10 +44,12 @@ struct Environment {
   // Whether the listener could take this port now; empty: the previous
   // run's port is not tried and every start without -port takes a free one.
   std::function<bool(int)> portFree;
+  std::string_view notices;  // the binary's third-party notices, printed by -licenses
 };
 
 // Either the values to run with, or the status the process ends with (after
-// the version block, the usage text or a command-line error was printed).
+// the version block, the notices, the usage text or a command-line error was
+// printed).
 struct Outcome {
   std::optional<Values> values;
   int exitStatus = 0;
@@ -56,7 +58,7 @@ struct Outcome {
 // The configuration step. argv[0] is the program path as typed. Without
 // -port it takes the previous run's port (see last_port.h) when portFree
 // says it is free, else a free port, else FallbackPort. Normal output
-// (version block, usage on request, the dev data-folder line) goes to out,
+// (version block, notices, usage on request, the dev data-folder line) goes to out,
 // errors and the usage after them to err. On success it also installs the
 // values as Current().
 Outcome Configure(int argc, const char* const* argv, std::ostream& out, std::ostream& err,

@@ -53,10 +53,11 @@ ParseResult ParseCommandLine(const std::vector<std::string_view>& args, CommandL
       hasValue = true;
     }
 
-    if (name == "v") {
+    if (name == "v" || name == "licenses") {
+      bool& flag = name == "v" ? cl.version : cl.licenses;
       if (!hasValue) {
-        cl.version = true;
-      } else if (!parseBool(value, cl.version)) {
+        flag = true;
+      } else if (!parseBool(value, flag)) {
         return {ParseStatus::Error,
                 fmt::format("invalid boolean value \"{}\" for -{}: parse error", value, name)};
       }
@@ -87,6 +88,8 @@ std::string Usage(std::string_view program) {
       "Usage of {}:\n"
       "  -h, -help\n"
       "    \tprint this usage\n"
+      "  -licenses\n"
+      "    \tprint the licences of the third-party software inside\n"
       "  -port int\n"
       "    \tport (default: a free port, else 1323)\n"
       "  -v\tversion\n",

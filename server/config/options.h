@@ -1,4 +1,4 @@
-// The command line: -v, -port and -h, in the usual single- and double-dash forms
+// The command line: -v, -licenses, -port and -h, in the usual single- and double-dash forms
 // (-port 8080, -port=8080, --port 8080, --port=8080, -v, --v, -v=false).
 // Parsing stops at the first argument that is not an option, or after "--".
 #pragma once
@@ -11,6 +11,7 @@ namespace corvane::config {
 
 struct CommandLine {
   bool version = false;
+  bool licenses = false;  // print the third-party notices and end
   int port = 0;  // preset with the default before parsing
 };
 

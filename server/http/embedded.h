@@ -14,4 +14,8 @@ struct EmbeddedFile {
 // Defined by a source generated at build time, one per binary.
 std::span<const EmbeddedFile> EmbeddedApp();
 
+// THIRD-PARTY-NOTICES of this binary: the licences of the libraries it links
+// and of the web app's packages. Generated at build time like the app.
+std::string_view EmbeddedNotices();
+
 }  // namespace corvane::http

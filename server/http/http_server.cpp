@@ -27,6 +27,7 @@ net::awaitable<void> HttpServer(Server& server, HttpSettings settings) {
   AddMiddleware(server, settings.dev, settings.app);
   server.Routes().Add("GET", "/exit", ExitHandler(*settings.stop));
   server.Routes().Add("GET", "/version", VersionHandler(settings.version));
+  server.Routes().Add("GET", "/licenses", LicensesHandler(settings.notices));
   printBanner(settings.port);
 
   auto ec = server.Listen(static_cast<std::uint16_t>(settings.port));

@@ -8,6 +8,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace corvane::http {
 
@@ -17,6 +18,7 @@ struct HttpSettings {
   std::string version;
   config::StopQueue* stop = nullptr;
   std::span<const EmbeddedFile> app;
+  std::string_view notices;  // served by GET /licenses
   GuardSettings guard;  // the Host and cross-site rules, checked before all else
 };
 

@@ -29,4 +29,13 @@ Handler VersionHandler(std::string version) {
   };
 }
 
+Handler LicensesHandler(std::string_view notices) {
+  return [notices](Context& ctx) -> net::awaitable<void> {
+    ctx.res.result(boost::beast::http::status::ok);
+    ctx.res.set(boost::beast::http::field::content_type, "text/plain; charset=utf-8");
+    ctx.staticBody = notices;
+    co_return;
+  };
+}
+
 }  // namespace corvane::http

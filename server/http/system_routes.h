@@ -1,10 +1,11 @@
-// GET /exit and GET /version.
+// GET /exit, GET /version and GET /licenses.
 #pragma once
 
 #include "config/stop.h"
 #include "http/context.h"
 
 #include <string>
+#include <string_view>
 
 namespace corvane::http {
 
@@ -12,5 +13,8 @@ namespace corvane::http {
 Handler ExitHandler(config::StopQueue& stop);
 // Answers the version text as "data".
 Handler VersionHandler(std::string version);
+// Answers the binary's third-party notices as plain UTF-8 text. The text must
+// outlive the server (the embedded notices do).
+Handler LicensesHandler(std::string_view notices);
 
 }  // namespace corvane::http

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFreePort = 43210;
+constexpr const char* kNotices = "THIRD-PARTY NOTICES\n\nsome libraries\n";
 
 // A fresh home and executable folder per test; the system parts are stubbed.
 class ConfigureTest : public ::testing::Test {
@@ -28,6 +29,7 @@ class ConfigureTest : public ::testing::Test {
     fs::create_directories(home_);
     fs::create_directories(exe_.parent_path());
     env_.mode = "product";
+    env_.notices = kNotices;
     env_.freePort = [](std::error_code& ec) {
       ec.clear();
       return kFreePort;
@@ -63,6 +65,8 @@ const std::string kUsage =
     "Usage of ./corvane:\n"
     "  -h, -help\n"
     "    \tprint this usage\n"
+    "  -licenses\n"
+    "    \tprint the licences of the third-party software inside\n"
     "  -port int\n"
     "    \tport (default: a free port, else 1323)\n"
     "  -v\tversion\n";
@@ -77,7 +81,7 @@ struct ArgsCase {
   std::vector<std::string> args;
   int port;         // > 0: the step succeeds with this port
   int exitStatus;   // when it does not
-  std::string out;  // "VERSION" and "USAGE" stand for those texts
+  std::string out;  // "VERSION", "NOTICES" and "USAGE" stand for those texts
   std::string err;  // the first line; "USAGE" follows it
 };
 
@@ -96,7 +100,10 @@ TEST_P(CommandLineTest, ParsesOrEnds) {
   }
   EXPECT_FALSE(o.values.has_value());
   EXPECT_EQ(o.exitStatus, c.exitStatus);
-  std::string out = c.out == "VERSION" ? versionBlock() : c.out == "USAGE" ? kUsage : c.out;
+  std::string out = c.out == "VERSION"   ? versionBlock()
+                    : c.out == "NOTICES" ? std::string(kNotices)
+                    : c.out == "USAGE"   ? kUsage
+                                         : c.out;
   EXPECT_EQ(out_.str(), out);
   EXPECT_EQ(err_.str(), c.err.empty() ? "" : c.err + "\n" + kUsage);
   EXPECT_FALSE(fs::exists(dataDir())) << "no folder before the options are settled";
@@ -118,6 +125,13 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"VersionDoubleDash", {"--v"}, 0, 0, "VERSION", ""},
         ArgsCase{"VersionTrue", {"-v=true"}, 0, 0, "VERSION", ""},
         ArgsCase{"VersionWithPort", {"-port", "8080", "-v"}, 0, 0, "VERSION", ""},
+        ArgsCase{"Licenses", {"-licenses"}, 0, 0, "NOTICES", ""},
+        ArgsCase{"LicensesDoubleDash", {"--licenses"}, 0, 0, "NOTICES", ""},
+        ArgsCase{"LicensesWithPort", {"-licenses", "-port=8080"}, 0, 0, "NOTICES", ""},
+        ArgsCase{"LicensesFalseRuns", {"-licenses=false", "-port=9"}, 9, 0, "", ""},
+        ArgsCase{"VersionBeforeLicenses", {"-licenses", "-v"}, 0, 0, "VERSION", ""},
+        ArgsCase{"LicensesBadBool", {"-licenses=maybe"}, 0, 2, "",
+                 "invalid boolean value \"maybe\" for -licenses: parse error"},
         ArgsCase{"HelpShort", {"-h"}, 0, 0, "USAGE", ""},
         ArgsCase{"HelpLong", {"-help"}, 0, 0, "USAGE", ""},
         ArgsCase{"HelpDoubleDash", {"--help"}, 0, 0, "USAGE", ""},
@@ -204,7 +218,7 @@ TEST_F(ConfigureTest, FreePortFailureUsesFallback) {
 TEST_F(ConfigureTest, UsageListsEveryOptionAndNoPortNumber) {
   run({"-h"});
   const std::string usage = out_.str();
-  for (std::string_view option : {"  -h, -help\n", "  -port int\n", "  -v\t"}) {
+  for (std::string_view option : {"  -h, -help\n", "  -licenses\n", "  -port int\n", "  -v\t"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option << " missing from\n" << usage;
   }
   EXPECT_NE(usage.find("a free port"), std::string::npos) << usage;

@@ -373,4 +373,5 @@ export default {
   'Write MAC': 'Escribir MAC',
   ok: 'Correcto',
   'mac error': 'Error de MAC',
+  Licences: 'Licencias',
 } as Record<string, string>

@@ -373,4 +373,5 @@ export default {
   'Write MAC': '写入MAC',
   ok: '成功',
   'mac error': 'MAC地址错误',
+  Licences: '许可证',
 } as Record<string, string>
