@@ -174,7 +174,11 @@ std::string formatLine(bool dev, bool colour, Level level, std::string_view msg,
   } else {
     fmt::format_to(std::back_inserter(out), "{}\t", kLevelNames[index]);
   }
-  appendQuoted(out, msg, false);
+  // A message may end in a line feed of its own (the frame dump does);
+  // every other control in it is escaped like outside text.
+  const bool ownLineFeed = msg.ends_with('\n');
+  appendQuoted(out, ownLineFeed ? msg.substr(0, msg.size() - 1) : msg, false);
+  if (ownLineFeed) out.push_back('\n');
   if (fields.size() != 0) {
     out.append(std::string_view("\t{"));
     bool first = true;

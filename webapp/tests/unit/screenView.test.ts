@@ -107,9 +107,13 @@ it('shows placeholders without screens', async () => {
 })
 
 it.each([
-  { name: 'one other screen', item: 'Screen 3', writes: ['picture@4', 'funcs@4', 'source@4', 'display@4'] },
-  { name: 'all others', item: 'Copy to All', writes: ['picture@1', 'funcs@1', 'source@1', 'display@1', 'picture@4', 'funcs@4', 'source@4', 'display@4'] },
-])('the card\'s "Copy to" copies the open screen to $name', async ({ item, writes }) => {
+  { name: 'one other screen', item: 'Screen 3', then: ['read@4', 'picture@4', 'funcs@4', 'source@4', 'display@4'] },
+  {
+    name: 'all others',
+    item: 'Copy to All',
+    then: ['read@1', 'picture@1', 'funcs@1', 'source@1', 'display@1', 'read@4', 'picture@4', 'funcs@4', 'source@4', 'display@4'],
+  },
+])('the card\'s "Copy to" copies the open screen to $name', async ({ item, then }) => {
   const data = withScreens([1, 2, 4])
   data.CurrentScreenId = 2
   const w = mountWithStores(ScreenView)
@@ -120,9 +124,12 @@ it.each([
   await settle()
   const entry = [...document.body.querySelectorAll('.screen-view__copy-menu .ant-dropdown-menu-item')].find((el) => el.textContent?.trim() === item)
   expect(entry).toBeDefined()
+  // The monitor answers every read 10 ms late; each screen is read before it is written.
+  sock.answer = (r) => (r.cmd === 'read' ? resp({ ...D, screenId: r.screenId as number }) : undefined)
+  const displays = then.filter((c) => c.startsWith('display')).length
   ;(entry as HTMLElement).click()
-  await vi.advanceTimersByTimeAsync(500 + 8 * 100)
-  expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual(['read@2', ...writes])
+  for (let t = 0; t < 5000 && sock.requests.filter((r) => r.cmd === 'display').length < displays; t += 10) await vi.advanceTimersByTimeAsync(10)
+  expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual(['read@2', ...then])
   w.unmount()
 })
 
