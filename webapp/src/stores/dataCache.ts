@@ -503,8 +503,12 @@ export const useDataCacheStore = defineStore('data_cache', () => {
       if (req) send(req)
       return
     }
+    // The operator's changes: fields that differ from the newest read, and
+    // fields written since it (one set back to the value read is still a
+    // change: the monitor holds the written value now).
     const changes = new Map<string, unknown>()
     if (rec.base) for (const path of pathsOf(rec.state, rec.base)) if (!same(getPath(rec.state, path), getPath(rec.base, path))) changes.set(path, copyOf(getPath(rec.state, path)))
+    for (const path of rec.edits.keys()) if (!changes.has(path)) changes.set(path, copyOf(getPath(rec.state, path)))
     const waiting = rec.pending ?? { cmds: new Map(), changes: new Map() }
     waiting.cmds.delete(cmd)
     waiting.cmds.set(cmd, extra)

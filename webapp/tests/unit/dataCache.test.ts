@@ -379,6 +379,12 @@ describe('the settings record', () => {
       sent: ['read', 'picture [50,0,1,0]'],
       shows: [50, 0],
     },
+    {
+      name: 'stale, set back to the value read before a write: the operator\'s value goes, not the monitor\'s',
+      steps: [['set', 50], ['write'], ['wait', 2500], ['set', 10], ['write'], ['reply', [50, 1]]],
+      sent: ['picture [50,0,1,1]', 'read', 'picture [10,0,1,1]'],
+      shows: [10, 1],
+    },
     { name: 'stale and unanswered: nothing is written', steps: [['wait', 2500], ['set', 50], ['write'], ['wait', 5000]], sent: ['read'], shows: [50, 1] },
     {
       name: 'kept fresh: a reply while the operator works moves what the operator did not change',
