@@ -89,21 +89,19 @@ describe('offline banner', () => {
     expect(await main.menuEntries.count()).toBe(6)
   })
 
-  it('sends no re-read while the operator keeps moving the mouse, so a gone device raises no banner', async () => {
+  it('keeps re-reading while the operator moves the mouse, so a gone device raises the banner even then', async () => {
     const main = await openedDevice()
     await sim.stop()
-    // The user counts as busy from the first move on; from then on nothing may go out.
-    const until = Date.now() + 9000
+    const stopped = Date.now()
+    // An operator busy on the page still learns that the monitor went away.
     let x = 100
-    while (Date.now() < until) {
+    while ((await main.offlineBanner.count()) === 0 && Date.now() < stopped + 20_000) {
       x = x === 100 ? 300 : 100
       await main.page.mouse.move(x, 200)
       await main.page.waitForTimeout(150)
     }
-    expect(await main.offlineBanner.count()).toBe(0)
-
-    // Left alone, the page re-reads again; nobody answers, so the banner comes.
-    await main.offlineBanner.waitFor({ timeout: 20_000 })
+    expect(await main.offlineBanner.count()).toBe(1)
+    expect(sent.filter((r) => r.cmd === 'read' && r.at > stopped).length).toBeGreaterThanOrEqual(5)
     sim = await sim.restart()
     await main.offlineBanner.waitFor({ state: 'detached', timeout: 15_000 })
   })

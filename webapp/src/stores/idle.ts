@@ -55,5 +55,5 @@ export const useIdleStore = defineStore('idle', () => {
     })
   }
 
-  return { flag, idleJob, idleJobStop, idleJobRunning }
+  return { flag, idleJob, idleJobStop, idleJobRunning, userIdle }
 })
