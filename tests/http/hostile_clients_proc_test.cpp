@@ -251,18 +251,11 @@ TEST_F(HostileClientsTest, RefusalsAreFoldedAndQuotedShortAndEscaped) {
 
 // ------------------------------------------------- saves without descriptors
 
-std::string prlimitTool() {
-  for (const char* p : {"/usr/bin/prlimit", "/bin/prlimit"}) {
-    if (std::filesystem::exists(p)) return p;
-  }
-  return {};
-}
-
 // With every descriptor taken, a label save cannot write its file: the answer
 // says so (500) and the file is as it was.
 TEST(LabelSaveWithoutDescriptorsTest, Is500AndTheFileIsUnchanged) {
   CORVANE_REQUIRE_ISOLATION();
-  std::string prlimit = prlimitTool();
+  std::string prlimit = PrlimitTool();
   if (prlimit.empty()) GTEST_SKIP() << "no prlimit";
   constexpr int kLimit = 40;
   TempDir home;

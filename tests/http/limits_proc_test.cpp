@@ -94,18 +94,11 @@ std::size_t openDescriptors(int pid) {
   return n;
 }
 
-std::string prlimitTool() {
-  for (const char* p : {"/usr/bin/prlimit", "/bin/prlimit"}) {
-    if (std::filesystem::exists(p)) return p;
-  }
-  return {};
-}
-
 // Descriptors run out while connections keep coming: the server neither
 // spins on accept nor gives up, and serves again once descriptors are free.
 TEST(OutOfDescriptorsProcTest, TheServerWaitsWithoutSpinningAndServesAgain) {
   CORVANE_REQUIRE_ISOLATION();
-  std::string prlimit = prlimitTool();
+  std::string prlimit = PrlimitTool();
   if (prlimit.empty()) GTEST_SKIP() << "no prlimit";
   constexpr int kLimit = 48;
   TempDir home;

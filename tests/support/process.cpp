@@ -364,4 +364,11 @@ bool IsolatedNetwork() {
   return onlyLoopbackOrTest;
 }
 
+std::string PrlimitTool() {
+  for (const char* p : {"/usr/bin/prlimit", "/bin/prlimit"}) {
+    if (std::filesystem::exists(p)) return p;
+  }
+  return {};
+}
+
 }  // namespace corvane::testsupport

@@ -11,6 +11,8 @@
 namespace corvane::testsupport {
 
 std::string BinaryPath(const std::string& name);  // build/<name>
+// The prlimit tool, which starts a program under other resource limits; empty when missing.
+std::string PrlimitTool();
 
 // The name under which the server opens the terminal at `ttyPath`: the path
 // itself, or, when the server is the Windows program under Wine (see

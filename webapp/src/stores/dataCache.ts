@@ -63,6 +63,13 @@ interface ScreenRecord {
   pending: { cmds: Map<string, Settings | undefined>; changes: Map<string, unknown> } | null
 }
 
+/** The fields where the panel's state differs from the newest reply taken. */
+function changedPaths(rec: ScreenRecord): string[] {
+  const base = rec.base
+  if (!base) return []
+  return pathsOf(rec.state, base).filter((path) => !same(getPath(rec.state, path), getPath(base, path)))
+}
+
 const screenKey = (id: Identity, screenId: number) => `${id}#${screenId}`
 const recordKey = (id: Identity, code: number, screenId: number) => `${id}#${code}#${screenId}`
 
@@ -303,7 +310,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
       for (const [key, rec] of records) {
         if (!key.startsWith(`${id}#`) || !key.endsWith(`#${req.screenId}`)) continue
         rec.lastWrite = s
-        if (rec.base) for (const path of pathsOf(rec.state, rec.base)) if (!same(getPath(rec.state, path), getPath(rec.base, path))) rec.edits.set(path, s)
+        for (const path of changedPaths(rec)) rec.edits.set(path, s)
       }
     }
   }
@@ -370,7 +377,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     const held = rec.held
     rec.held = null
     const s = ++seq
-    if (rec.base) for (const path of pathsOf(rec.state, rec.base)) if (!same(getPath(rec.state, path), getPath(rec.base, path))) rec.edits.set(path, s)
+    for (const path of changedPaths(rec)) rec.edits.set(path, s)
     if (held) merge(rec, held.fields, held.seq, held.at)
   }
 
@@ -507,7 +514,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     // fields written since it (one set back to the value read is still a
     // change: the monitor holds the written value now).
     const changes = new Map<string, unknown>()
-    if (rec.base) for (const path of pathsOf(rec.state, rec.base)) if (!same(getPath(rec.state, path), getPath(rec.base, path))) changes.set(path, copyOf(getPath(rec.state, path)))
+    for (const path of changedPaths(rec)) changes.set(path, copyOf(getPath(rec.state, path)))
     for (const path of rec.edits.keys()) if (!changes.has(path)) changes.set(path, copyOf(getPath(rec.state, path)))
     const waiting = rec.pending ?? { cmds: new Map(), changes: new Map() }
     waiting.cmds.delete(cmd)
