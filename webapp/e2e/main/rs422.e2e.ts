@@ -124,8 +124,11 @@ describe('serial transport', () => {
     await poll(() => main.menuEntries.allTextContents()).toEqual(['Picture', 'Marker', 'Function', 'Source', 'Audio', 'UMD'])
     await poll(() => main.deviceName.textContent()).toBe(`DEVSIM ${code}-${id}`)
     await poll(() => main.inputSignal.textContent()).toBe('1920x1080p59.94')
-    // Only the chosen address was read.
-    expect(new Set(sim.receivedCmd(READ, mark).map((r) => r.id))).toEqual(new Set([id]))
+    // From its first read on, only the chosen address is read: the screen left
+    // behind may still have had its periodic read out when the row was clicked.
+    const reads = sim.receivedCmd(READ, mark)
+    const first = reads.findIndex((r) => r.id === id)
+    expect(new Set(reads.slice(first).map((r) => r.id))).toEqual(new Set([id]))
     await shot(main.page, `main-rs422-device-${id}`)
     expect(errors).toEqual([])
   })
