@@ -18,13 +18,14 @@ import { t } from '@/i18n'
 import type { ScreenTarget } from '@/ws/cmd'
 import { screenOrdinal } from '@/ws/cmd'
 import { useDataCacheStore } from './dataCache'
+import type { DeviceEntry } from '@/ws/cmd'
 import { useLabelStore } from './label'
 import { Aborted, check, pause, useOperationStore, type LongOperation } from './operation'
 import { useWsStore } from './ws'
 
 /** The most characters of a preset name (the server's bound). */
 export const PRESET_NAME_MAX = 64
-/** How many automatic presets the server keeps, the newest. */
+/** How many operations' automatic presets the server keeps, the newest. */
 export const AUTO_PRESETS_KEPT = 50
 /** How long a read of a screen may take to be answered. */
 export const READ_ANSWER_MS = 3000
@@ -33,8 +34,13 @@ export const APPLY_WRITE_STEP_MS = 100
 /** Pause after the last write before the screens are read back. */
 export const READ_BACK_SETTLE_MS = 500
 
-/** How one target screen fared in an apply. */
-export type ApplyOutcome = 'pending' | 'same' | 'differs' | 'unread' | 'stopped'
+/**
+ * How one target screen fared: not written (`why`), partly written (`sent`
+ * of `total` commands), written and read back equal or different, written
+ * but not read back; a check that writes nothing gives equal, different or
+ * no answer.
+ */
+export type ApplyOutcome = 'pending' | 'notWritten' | 'partial' | 'same' | 'differs' | 'unread' | 'noAnswer'
 
 export interface ApplyResult {
   target: ScreenTarget
@@ -42,6 +48,44 @@ export interface ApplyResult {
   title: string
   outcome: ApplyOutcome
   differences: PresetDifference[]
+  /** Why the screen was not written. */
+  why?: string
+  /** Commands sent, of how many. */
+  sent: number
+  total: number
+}
+
+/** What a run of the library does: apply a preset, put an operation back, or check screens against a preset. */
+export type RunKind = 'preset' | 'putback' | 'check'
+
+/** The automatic presets one paste, screen copy, preset apply or put back kept: one per screen it wrote. */
+export interface UndoOperation {
+  key: string
+  /** "Before paste, 14:32:05", as its first preset's name begins. */
+  title: string
+  deviceCode: number
+  /** When its newest preset was kept. */
+  savedAt: number
+  presets: Preset[]
+}
+
+/** The automatic presets grouped by the operation that kept them, newest first; one of a file kept before operations were named is one of its own. */
+export function undoOperations(presets: readonly Preset[]): UndoOperation[] {
+  const ops = new Map<string, UndoOperation>()
+  for (const p of presets) {
+    if (p.kind !== 'auto') continue
+    const key = p.operation ? `op:${p.operation}` : `name:${p.name}`
+    const op = ops.get(key) ?? { key, title: '', deviceCode: p.deviceCode, savedAt: 0, presets: [] }
+    op.presets.push(p)
+    op.savedAt = Math.max(op.savedAt, p.savedAt)
+    ops.set(key, op)
+  }
+  for (const op of ops.values()) {
+    op.presets.sort((a, b) => a.savedAt - b.savedAt || a.name.localeCompare(b.name))
+    const first = op.presets[0].name
+    op.title = op.key.startsWith('op:') ? first.split(' · ')[0] : first
+  }
+  return [...ops.values()].sort((a, b) => b.savedAt - a.savedAt || a.key.localeCompare(b.key))
 }
 
 /** How many taken names an import tries before it gives up. */
@@ -51,13 +95,24 @@ const IMPORT_NAME_TRIES = 20
 export const PRESET_FILE_FORMAT = 'corvane-preset'
 
 class LinkDown extends Error {}
-/** The target's settings could not be kept for undo: nothing may be written. */
-class NotKept extends Error {}
+/**
+ * The target's settings could not be kept for undo: nothing may be written
+ * over it. `always` when no screen can be kept (the server did not save),
+ * so the operation ends.
+ */
+class NotKept extends Error {
+  constructor(readonly why: string, readonly always: boolean) {
+    super(why)
+  }
+}
 
-const AutoTitles: Record<LongOperation, string> = {
+type KeepReason = LongOperation | 'putback'
+
+const AutoTitles: Record<KeepReason, string> = {
   paste: 'Before paste, {time}',
   copy: 'Before screen copy, {time}',
   preset: 'Before preset, {time}',
+  putback: 'Before put back, {time}',
 }
 
 const two = (n: number) => String(n).padStart(2, '0')
@@ -85,7 +140,12 @@ export const usePresetsStore = defineStore('presets', () => {
   const progress = ref<Record<string, number>>({})
   const results = ref<ApplyResult[]>([])
   const applying = computed(() => operation.running === 'preset')
+  /** The preset (or the undo operation's key) of the last run, and what it did. */
   const applied = ref<string | null>(null)
+  const runKind = ref<RunKind>('preset')
+  /** How long the last run took, from its start to its last read. */
+  const lastRunMs = ref(0)
+  const undos = computed(() => undoOperations(presets.value))
 
   const newestFirst = (a: Preset, b: Preset) => b.savedAt - a.savedAt || a.name.localeCompare(b.name)
   const userPresets = computed(() => presets.value.filter((p) => p.kind !== 'auto').sort((a, b) => a.name.localeCompare(b.name)))
@@ -99,10 +159,10 @@ export const usePresetsStore = defineStore('presets', () => {
   function upsert(p: Preset | undefined) {
     if (!p) return
     presets.value = [...presets.value.filter((q) => q.name !== p.name), p]
-    // The server drops the oldest automatic presets beyond its bound.
-    const autos = presets.value.filter((q) => q.kind === 'auto').sort(newestFirst)
-    if (autos.length > AUTO_PRESETS_KEPT) {
-      const dropped = new Set(autos.slice(AUTO_PRESETS_KEPT).map((q) => q.name))
+    // The server drops the automatic presets of the oldest operations beyond its bound.
+    const ops = undoOperations(presets.value)
+    if (ops.length > AUTO_PRESETS_KEPT) {
+      const dropped = new Set(ops.slice(AUTO_PRESETS_KEPT).flatMap((op) => op.presets.map((q) => q.name)))
       presets.value = presets.value.filter((q) => !dropped.has(q.name))
     }
   }
@@ -139,29 +199,48 @@ export const usePresetsStore = defineStore('presets', () => {
   }
 
   /**
-   * The undo keeper of every long operation: the target screen's settings,
-   * as a read just before shows them, become an automatic preset named after
-   * the operation and the time. Rejects (with a message shown) when they
-   * could not be kept.
+   * Keeps the target screen's settings, as the read just before shows them,
+   * as an automatic preset of the running operation, named after it and the
+   * time. Settings that could not be written back (a value outside what a
+   * page sets) are not kept, and the screen must not be written over.
    */
-  async function keep(reason: LongOperation, target: ScreenTarget, fresh: boolean, signal: AbortSignal) {
+  async function keepTarget(reason: KeepReason, target: ScreenTarget, signal: AbortSignal) {
     const data = useDataCacheStore()
-    if ((!fresh && !(await readScreen(target, signal))) || !data.isFilled(target)) {
-      notify.error(t('Not written: no settings read from {screen} to keep for undo', { screen: titleOf(target) }), 'operation', 6000)
-      throw new NotKept()
-    }
+    if (!data.isFilled(target)) throw new NotKept(t('no settings read to keep for undo'), false)
     const fields = presetFieldsOf(target.deviceCode, stateOf(target))
-    if (!fields) throw new NotKept()
+    if (!fields) throw new NotKept(t('Presets are not made for device code {code}', { code: target.deviceCode }), false)
+    const problem = checkPresetFields(target.deviceCode, fields)
+    if (problem) throw new NotKept(t('its settings could not be put back: {problem}', { problem: describe(problem) }), false)
     const base = `${t(AutoTitles[reason], { time: clock(new Date()) })} · ${identityOf(target)} ${t('Screen')} ${screenOrdinal(target.screenId)}`
     const body: PresetBody = { kind: 'auto', deviceCode: target.deviceCode, source: sourceOf(target), fields }
+    const op = operation.operationId()
+    if (op) body.operation = op
     try {
       upsert((await api.putPreset(freeName(base), body, true)).data)
     } catch (e) {
-      const why = (e as HttpFailure)?.title ?? String(e)
-      notify.error(t('Not written: the settings of {screen} could not be kept for undo ({error})', { screen: titleOf(target), error: why }), 'operation', 6000)
-      throw new NotKept()
+      throw new NotKept((e as HttpFailure)?.title ?? String(e), true)
     }
     check(signal)
+  }
+
+  /**
+   * The undo keeper of paste and screen copy: as `keepTarget`, after reading
+   * the screen unless the caller just did. Rejects (with a message shown)
+   * when the settings could not be kept.
+   */
+  async function keep(reason: LongOperation, target: ScreenTarget, fresh: boolean, signal: AbortSignal) {
+    if (!fresh && !(await readScreen(target, signal))) {
+      notify.error(t('Not written: no settings read from {screen} to keep for undo', { screen: titleOf(target) }), 'operation', 6000)
+      throw new NotKept(t('no settings read to keep for undo'), false)
+    }
+    try {
+      await keepTarget(reason, target, signal)
+    } catch (e) {
+      if (e instanceof NotKept) {
+        notify.error(t('Not written: the settings of {screen} could not be kept for undo ({error})', { screen: titleOf(target), error: e.why }), 'operation', 6000)
+      }
+      throw e
+    }
   }
   operation.setUndoKeeper(keep)
 
@@ -180,6 +259,7 @@ export const usePresetsStore = defineStore('presets', () => {
     if (!fields) return { error: t('Presets are not made for device code {code}', { code: target.deviceCode }) }
     const problem = checkPresetFields(target.deviceCode, fields)
     if (problem) return { error: describe(problem) }
+    if (replace && inUse(name)) return { error: t('"{name}" is being applied', { name }) }
     const body: PresetBody = { kind: 'user', deviceCode: target.deviceCode, source: sourceOf(target), fields }
     try {
       upsert((await api.putPreset(name, body, true, !replace)).data)
@@ -195,7 +275,11 @@ export const usePresetsStore = defineStore('presets', () => {
     return {}
   }
 
+  /** Whether the preset is being written by the running apply (it may be neither deleted nor replaced then). */
+  const inUse = (name: string) => applying.value && runKind.value === 'preset' && applied.value === name
+
   async function remove(name: string) {
+    if (inUse(name)) throw new Error(t('"{name}" is being applied', { name }))
     await api.deletePreset(name)
     presets.value = presets.value.filter((p) => p.name !== name)
   }
@@ -251,66 +335,191 @@ export const usePresetsStore = defineStore('presets', () => {
     return { error: t('No free name for "{name}"', { name: base }) }
   }
 
+  /** A screen to write: the settings to write onto it, or why it is left alone. */
+  interface Job {
+    target: ScreenTarget
+    fields: PresetFields
+    why?: string
+  }
+
+  const blank = (target: ScreenTarget, title = titleOf(target)): ApplyResult => ({
+    target,
+    title,
+    outcome: 'pending',
+    differences: [],
+    sent: 0,
+    total: 0,
+  })
+
+  function notWritten(result: ApplyResult, why: string) {
+    result.outcome = 'notWritten'
+    result.why = why
+  }
+
   /**
-   * Writes a preset onto device screens of its device code, one write per
-   * command of the code's copy list, as a paste does: each target is read
-   * first, its settings kept as an automatic preset, then written. Finally
-   * every written screen is read back and compared with the preset. One long
-   * operation: a Stop, a reset or a lost connection ends it before its next
-   * request. A screen that does not answer is left alone and reported.
+   * The work of one target screen: it is read, its settings kept for undo,
+   * then the job's settings are written one command after the other, paced.
+   * Leaves the result pending once every command went; otherwise says why
+   * it was not written. Throws when the whole operation must end.
    */
-  async function apply(p: Preset, targets: ScreenTarget[]) {
-    const problem = checkPresetFields(p.deviceCode, p.fields)
-    if (problem) {
-      notify.error(t('The preset cannot be applied: {problem}', { problem: describe(problem) }), 'operation', 6000)
+  async function writeTarget(reason: KeepReason, job: Job, result: ApplyResult, signal: AbortSignal, groups?: readonly string[]) {
+    const data = useDataCacheStore()
+    const target = job.target
+    if (!(await readScreen(target, signal)) || !data.isFilled(target)) return notWritten(result, t('no answer to the read before writing'))
+    try {
+      await keepTarget(reason, target, signal)
+    } catch (e) {
+      if (!(e instanceof NotKept)) throw e
+      notWritten(result, t('its settings could not be kept for undo ({error})', { error: e.why }))
+      if (!e.always) return
+      notify.error(t('Not written: the settings of {screen} could not be kept for undo ({error})', { screen: titleOf(target), error: e.why }), 'operation', 6000)
+      throw e
+    }
+    let packs = data.recordPack(presetRecord(target.deviceCode, job.fields), target)
+    if (groups) packs = packs?.filter((req) => groups.includes(req.cmd))
+    if (!packs?.length) return notWritten(result, t('nothing to write'))
+    result.total = packs.length
+    for (let j = 1; j <= packs.length; j++) {
+      check(signal)
+      if (!useWsStore().send(packs[j - 1])) throw new LinkDown()
+      result.sent = j
+      progress.value[keyOf(target)] = Math.ceil((j / packs.length) * 100)
+      await pause(APPLY_WRITE_STEP_MS, signal)
+    }
+  }
+
+  /** Reads a written screen back and compares it with what was written. */
+  async function readBack(job: Job, result: ApplyResult, signal: AbortSignal, groups?: readonly string[]) {
+    if (!(await readScreen(job.target, signal))) {
+      result.outcome = 'unread'
       return
     }
+    result.differences = presetDifferences(job.target.deviceCode, job.fields, stateOf(job.target), groups)
+    result.outcome = result.differences.length ? 'differs' : 'same'
+  }
+
+  /**
+   * Writes each job's settings onto its screen as one long operation, one
+   * target after the other (`writeTarget`), then reads back every screen
+   * that took all its writes, also after a Stop. A Stop, a reset or a lost
+   * connection ends the writes before their next request.
+   */
+  async function writeAll(kind: 'preset' | 'putback', name: string, jobs: Job[], titles: string[], groups?: readonly string[]) {
     const signal = operation.begin('preset')
     if (!signal) {
       notify.warning(t('Another copy or paste is running'), 'operation')
       return
     }
-    const data = useDataCacheStore()
-    const record = presetRecord(p.deviceCode, p.fields)
-    const list = targets.filter((x) => x.deviceCode === p.deviceCode)
-    applied.value = p.name
-    progress.value = Object.fromEntries(list.map((x) => [keyOf(x), 0]))
-    results.value = list.map((target) => ({ target, title: titleOf(target), outcome: 'pending', differences: [] }))
-    const written: ApplyResult[] = []
+    const started = Date.now()
+    applied.value = name
+    runKind.value = kind
+    progress.value = Object.fromEntries(jobs.map((j) => [keyOf(j.target), 0]))
+    results.value = jobs.map((j, i) => blank(j.target, titles[i]))
+    const list = results.value
+    let ended = ''
     try {
-      for (const result of results.value) {
-        const target = result.target
-        if (!(await readScreen(target, signal)) || !data.isFilled(target)) {
-          result.outcome = 'unread'
-          continue
-        }
-        await keep('preset', target, true, signal)
-        const packs = data.recordPack(record, target)
-        if (!packs?.length) {
-          result.outcome = 'unread'
-          continue
-        }
-        for (let j = 1; j <= packs.length; j++) {
-          check(signal)
-          if (!useWsStore().send(packs[j - 1])) throw new LinkDown()
-          progress.value[keyOf(target)] = Math.ceil((j / packs.length) * 100)
-          await pause(APPLY_WRITE_STEP_MS, signal)
-        }
-        written.push(result)
-      }
-      if (written.length) await pause(READ_BACK_SETTLE_MS, signal)
-      for (const result of written) {
-        if (!(await readScreen(result.target, signal))) {
-          result.outcome = 'unread'
-          continue
-        }
-        result.differences = presetDifferences(p.deviceCode, p.fields, stateOf(result.target))
-        result.outcome = result.differences.length ? 'differs' : 'same'
+      for (let i = 0; i < jobs.length; i++) {
+        if (jobs[i].why) notWritten(list[i], jobs[i].why!)
+        else await writeTarget(kind, jobs[i], list[i], signal, groups)
       }
     } catch (e) {
-      if (!(e instanceof Aborted || e instanceof NotKept || e instanceof LinkDown)) throw e
+      if (e instanceof Aborted) ended = t('stopped before it was written')
+      else if (e instanceof LinkDown) ended = t('the connection was lost')
+      else if (e instanceof NotKept) ended = t('its settings could not be kept for undo ({error})', { error: e.why })
+      else {
+        operation.end(signal)
+        throw e
+      }
+    }
+    try {
+      for (const r of list) {
+        if (r.outcome !== 'pending') continue
+        if (r.total && r.sent === r.total) continue
+        if (r.sent) r.outcome = 'partial'
+        else notWritten(r, ended)
+      }
+      // Read back with the session: a Stop ends the writes, not the look at what they did.
+      const readSignal = operation.sessionSignal()
+      const full = list.map((r, i) => [r, jobs[i]] as const).filter(([r]) => r.outcome === 'pending')
+      if (full.length) await pause(READ_BACK_SETTLE_MS, readSignal)
+      for (const [r, job] of full) await readBack(job, r, readSignal, groups)
+    } catch (e) {
+      if (!(e instanceof Aborted || e instanceof LinkDown)) throw e
     } finally {
-      for (const r of results.value) if (r.outcome === 'pending') r.outcome = 'stopped'
+      for (const r of list) if (r.outcome === 'pending') r.outcome = 'unread'
+      lastRunMs.value = Date.now() - started
+      operation.end(signal)
+    }
+  }
+
+  /**
+   * Writes a preset onto device screens of its device code (the commands of
+   * `groups` only, when given), as a paste does: each target is read first,
+   * its settings kept for undo, then written; every fully written screen is
+   * read back and compared with the preset.
+   */
+  async function apply(p: Preset, targets: ScreenTarget[], groups?: readonly string[]) {
+    const problem = checkPresetFields(p.deviceCode, p.fields)
+    if (problem) {
+      notify.error(t('The preset cannot be applied: {problem}', { problem: describe(problem) }), 'operation', 6000)
+      return
+    }
+    const jobs = targets.filter((x) => x.deviceCode === p.deviceCode).map((target) => ({ target, fields: p.fields }))
+    await writeAll('preset', p.name, jobs, jobs.map((j) => titleOf(j.target)), groups)
+  }
+
+  /**
+   * Puts the screens of an operation kept for undo (all of them, or those
+   * named in `only`) back as they were, as one long operation that keeps
+   * what it writes over as one operation of its own.
+   */
+  async function putBack(op: UndoOperation, devices: readonly DeviceEntry[], only?: ReadonlySet<string>) {
+    const data = useDataCacheStore()
+    const chosen = op.presets.filter((p) => !only || only.has(p.name))
+    const titles: string[] = []
+    const jobs: Job[] = chosen.map((p) => {
+      const device = devices.find((d) => String(data.GetUUID(d)) === p.source.identity && d.deviceCode === p.deviceCode)
+      const target = { ...(device ?? { deviceCode: p.deviceCode, deviceId: p.source.deviceId ?? 0, ip: p.source.ip }), screenId: p.source.screenId } as ScreenTarget
+      titles.push(`${p.source.identity} / ${t('Screen')} ${screenOrdinal(p.source.screenId)}`)
+      const problem = checkPresetFields(p.deviceCode, p.fields)
+      if (!device) return { target, fields: p.fields, why: t('{device} is not in the device list', { device: p.source.identity }) }
+      if (problem) return { target, fields: p.fields, why: describe(problem) }
+      return { target, fields: p.fields }
+    })
+    await writeAll('putback', op.key, jobs, titles)
+  }
+
+  /**
+   * Reads each target screen and compares it with the preset (the fields of
+   * `groups` only, when given); writes nothing.
+   */
+  async function checkAgainst(p: Preset, targets: ScreenTarget[], groups?: readonly string[]) {
+    const signal = operation.begin('preset')
+    if (!signal) {
+      notify.warning(t('Another copy or paste is running'), 'operation')
+      return
+    }
+    const started = Date.now()
+    applied.value = p.name
+    runKind.value = 'check'
+    const list = targets.filter((x) => x.deviceCode === p.deviceCode)
+    progress.value = {}
+    results.value = list.map((target) => blank(target))
+    try {
+      for (const r of results.value) {
+        if (!(await readScreen(r.target, signal)) || !useDataCacheStore().isFilled(r.target)) {
+          r.outcome = 'noAnswer'
+          continue
+        }
+        r.differences = presetDifferences(p.deviceCode, p.fields, stateOf(r.target), groups)
+        r.outcome = r.differences.length ? 'differs' : 'same'
+        progress.value[keyOf(r.target)] = 100
+      }
+    } catch (e) {
+      if (!(e instanceof Aborted || e instanceof LinkDown)) throw e
+    } finally {
+      for (const r of results.value) if (r.outcome === 'pending') notWritten(r, t('stopped before it was read'))
+      lastRunMs.value = Date.now() - started
       operation.end(signal)
     }
   }
@@ -336,12 +545,18 @@ export const usePresetsStore = defineStore('presets', () => {
     results,
     applying,
     applied,
+    runKind,
+    lastRunMs,
+    undos,
+    inUse,
     load,
     saveCurrent,
     remove,
     exportText,
     importText,
     apply,
+    putBack,
+    checkAgainst,
     stop,
     clearResults,
     keyOf,

@@ -162,29 +162,86 @@ describe('applying a preset', () => {
     expect(store.applying).toBe(false)
   })
 
-  it('leaves a screen that does not answer alone and says so', async () => {
+  // Each screen says what became of it: what was not written and why, how
+  // much of a screen a Stop left written, and every fully written screen is
+  // read back, also after a Stop.
+  it.each([
+    {
+      name: 'a silent target is not written',
+      deaf: ['10.0.0.2'],
+      stopAfter: undefined,
+      outcomes: [['notWritten', 'no answer to the read before writing'], ['same', undefined]],
+      sent: [0, 6],
+    },
+    {
+      name: 'a Stop in the middle of a screen leaves it partly written and the next one not written',
+      deaf: [],
+      stopAfter: (r: { cmd: string; ip: string }[]) => r.some((q) => q.cmd === 'marker'),
+      outcomes: [['partial', undefined], ['notWritten', 'stopped before it was written']],
+      sent: [2, 0],
+    },
+    {
+      name: 'a Stop after a whole screen still reads that screen back',
+      deaf: [],
+      stopAfter: (r: { cmd: string; ip: string }[]) => r.some((q) => q.cmd === 'read' && q.ip === '10.0.0.3'),
+      outcomes: [['same', undefined], ['notWritten', 'stopped before it was written']],
+      sent: [6, 0],
+    },
+  ])('$name', async ({ deaf, stopAfter, outcomes, sent }) => {
     const store = usePresetsStore()
-    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] }, ['10.0.0.2'])
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] }, deaf)
     let finished = false
     store.apply(preset(70), [{ ...B, screenId: 1 }, { ...C, screenId: 1 }]).then(() => (finished = true))
+    if (stopAfter) {
+      await run(answer, () => stopAfter(sock.requests as never))
+      store.stop()
+      expect(store.applying).toBe(true) // Stop stays until the operation has ended
+    }
     await run(answer, () => finished)
-    expect(store.results.map((r) => r.outcome)).toEqual(['unread', 'same'])
-    expect(sock.requests.filter((r) => r.ip === '10.0.0.2').map((r) => r.cmd)).toEqual(['read'])
+    expect(store.results.map((r) => [r.outcome, r.why])).toEqual(outcomes)
+    expect(store.results.map((r) => r.sent)).toEqual(sent)
+    expect(store.applying).toBe(false)
+    // The first screen is read back once after the last write when it took them all.
+    const afterWrites = sock.requests.slice(sock.requests.findLastIndex((r) => r.cmd !== 'read') + 1)
+    expect(afterWrites.filter((r) => r.ip === '10.0.0.2').length).toBe(outcomes[0][0] === 'same' ? 1 : 0)
   })
 
-  it('Stop ends it before its next request', async () => {
+  it('says a screen that took every write but did not answer the read-back was written, not read back', async () => {
+    const store = usePresetsStore()
+    const pictures = { '10.0.0.2': [10, 10, 10, 10, 10, 10, 0] }
+    const answer = monitors(pictures)
+    let finished = false
+    let writes = 0
+    store.apply(preset(70), [{ ...B, screenId: 1 }]).then(() => (finished = true))
+    await run(
+      () => {
+        if (writes < 6) answer()
+        writes = sock.requests.filter((r) => r.cmd !== 'read').length
+      },
+      () => finished,
+    )
+    expect(store.results.map((r) => [r.outcome, r.sent, r.total])).toEqual([['unread', 6, 6]])
+  })
+
+  it('does not write over a screen whose settings could not be put back', async () => {
     const store = usePresetsStore()
     const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] })
     let finished = false
+    // Thickness 0: a value no page sets, which a put back would refuse.
+    const orig = sock.reply.bind(sock)
+    sock.reply = (msg: unknown) => {
+      const m = msg as { ip?: string; data?: number[] }
+      if (m.ip === '10.0.0.2' && Array.isArray(m.data)) m.data[10] = 0
+      return orig(msg as never)
+    }
     store.apply(preset(70), [{ ...B, screenId: 1 }, { ...C, screenId: 1 }]).then(() => (finished = true))
-    await run(answer, () => sock.requests.some((r) => r.cmd === 'marker'))
-    store.stop()
-    const sent = sock.requests.length
     await run(answer, () => finished)
-    await vi.advanceTimersByTimeAsync(5000)
-    expect(sock.requests.length).toBe(sent)
-    expect(store.results.map((r) => r.outcome)).toEqual(['stopped', 'stopped'])
-    expect(store.applying).toBe(false)
+    expect(store.results.map((r) => [r.outcome, r.why])).toEqual([
+      ['notWritten', 'its settings could not be kept for undo (its settings could not be put back: Thickness is 0, outside 1 to 15)'],
+      ['same', undefined],
+    ])
+    expect(sock.requests.filter((r) => r.ip === '10.0.0.2').map((r) => r.cmd)).toEqual(['read'])
+    expect(server.puts.map((p) => (p.body as PresetBody).source.ip)).toEqual(['10.0.0.3'])
   })
 
   it('writes nothing when the target settings cannot be kept for undo', async () => {
