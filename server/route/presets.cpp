@@ -265,7 +265,7 @@ std::variant<json::object, std::string> CheckPreset(std::string_view name, const
   if (const json::value* op = in.if_contains("operation"); op && kind == "auto") {
     if (!op->is_string() || op->get_string().empty() || characters(op->get_string()) > kPresetNameMax)
       return fmt::format("\"operation\" must be a text of 1 to {} characters", kPresetNameMax);
-    if (auto err = checkText(op->get_string(), "\"operation\"")) return err;
+    if (auto err = checkText(op->get_string(), "\"operation\"")) return *err;
     operation = std::string(op->get_string());
   }
 
