@@ -127,4 +127,12 @@ export default {
   "the newest {n} operations are kept": "the newest {n} operations are kept",
   "Each paste, screen copy, preset apply and put back keeps the settings of every screen it writes, as read just before. Put back writes them back, all or the screens chosen.": "Each paste, screen copy, preset apply and put back keeps the settings of every screen it writes, as read just before. Put back writes them back, all or the screens chosen.",
   "{n} screens": "{n} screens",
+  "Export library": "Export library",
+  "with labels": "with labels",
+  "Import library": "Import library",
+  "Library imported: {added} added, {renamed} renamed, {refused} refused, {labels} labels": "Library imported: {added} added, {renamed} renamed, {refused} refused, {labels} labels",
+  "\"{from}\" added as \"{to}\"": "\"{from}\" added as \"{to}\"",
+  "\"{name}\" refused: {why}": "\"{name}\" refused: {why}",
+  "The file is not a preset library: it is not JSON": "The file is not a preset library: it is not JSON",
+  "The file is not a preset library: its \"format\" is not \"{format}\"": "The file is not a preset library: its \"format\" is not \"{format}\"",
 } as Record<string, string>

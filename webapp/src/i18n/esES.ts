@@ -400,4 +400,12 @@ export default {
   "Each paste, screen copy, preset apply and put back keeps the settings of every screen it writes, as read just before. Put back writes them back, all or the screens chosen.": "Cada pegado, copia de pantalla, aplicación de preajuste y restauración guarda los ajustes de cada pantalla que escribe, leídos justo antes. Restaurar los vuelve a escribir, todos o los de las pantallas elegidas.",
   "{n} screens": "{n} pantallas",
   "Audio and meters": "Audio y vúmetros",
+  "Export library": "Exportar biblioteca",
+  "with labels": "con etiquetas",
+  "Import library": "Importar biblioteca",
+  "Library imported: {added} added, {renamed} renamed, {refused} refused, {labels} labels": "Biblioteca importada: {added} añadidos, {renamed} renombrados, {refused} rechazados, {labels} etiquetas",
+  "\"{from}\" added as \"{to}\"": "\"{from}\" añadido como \"{to}\"",
+  "\"{name}\" refused: {why}": "\"{name}\" rechazado: {why}",
+  "The file is not a preset library: it is not JSON": "El archivo no es una biblioteca de preajustes: no es JSON",
+  "The file is not a preset library: its \"format\" is not \"{format}\"": "El archivo no es una biblioteca de preajustes: su \"format\" no es \"{format}\"",
 } as Record<string, string>

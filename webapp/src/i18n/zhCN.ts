@@ -400,4 +400,12 @@ export default {
   "Each paste, screen copy, preset apply and put back keeps the settings of every screen it writes, as read just before. Put back writes them back, all or the screens chosen.": "每次粘贴、屏幕复制、应用预设和恢复都会保存其写入的每个屏幕在写入前刚读到的设置。“恢复”将其写回，全部或所选屏幕。",
   "{n} screens": "{n} 个屏幕",
   "Audio and meters": "音频和电平表",
+  "Export library": "导出预设库",
+  "with labels": "包括标签",
+  "Import library": "导入预设库",
+  "Library imported: {added} added, {renamed} renamed, {refused} refused, {labels} labels": "预设库已导入：新增 {added} 个，重命名 {renamed} 个，拒绝 {refused} 个，标签 {labels} 个",
+  "\"{from}\" added as \"{to}\"": "“{from}”已作为“{to}”添加",
+  "\"{name}\" refused: {why}": "“{name}”被拒绝：{why}",
+  "The file is not a preset library: it is not JSON": "该文件不是预设库：不是 JSON",
+  "The file is not a preset library: its \"format\" is not \"{format}\"": "该文件不是预设库：其“format”不是“{format}”",
 } as Record<string, string>

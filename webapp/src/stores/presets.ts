@@ -93,6 +93,17 @@ const IMPORT_NAME_TRIES = 20
 
 /** The file form of an exported preset. */
 export const PRESET_FILE_FORMAT = 'corvane-preset'
+/** The file form of the whole library. */
+export const LIBRARY_FILE_FORMAT = 'corvane-library'
+
+/** What an import of a library did with each of its presets. */
+export interface LibraryReport {
+  added: string[]
+  renamed: { from: string; to: string }[]
+  refused: { name: string; why: string }[]
+  /** Labels taken for devices that had none. */
+  labels: number
+}
 
 class LinkDown extends Error {}
 /**
@@ -291,6 +302,42 @@ export const usePresetsStore = defineStore('presets', () => {
   }
 
   /**
+   * Checks a preset read from a file and stores it as a user preset (under a
+   * free name when its own is taken); gives what is wrong with it, if
+   * anything, or the name it was stored under.
+   */
+  async function importDoc(d: Record<string, unknown>, fallbackName: string): Promise<{ error?: string; name?: string; wanted: string }> {
+    const wantedRaw = typeof d.name === 'string' && d.name.trim() ? d.name.trim() : fallbackName
+    const base = wantedRaw.replace(/[\u0000-\u001f\u007f-\u009f/\\]/g, ' ').trim() || t('Imported preset')
+    const code = d.deviceCode
+    if (typeof code !== 'number' || !PresetContents[code]) return { error: t('Presets are not made for device code {code}', { code: JSON.stringify(code) }), wanted: base }
+    const problem = checkPresetFields(code, d.fields)
+    if (problem) return { error: describe(problem), wanted: base }
+    const s = (d.source ?? {}) as Record<string, unknown>
+    const text0 = (v: unknown) => (typeof v === 'string' ? cut(v, 200) : '')
+    const screenId = typeof s.screenId === 'number' && [1, 2, 4, 8, 16, 32, 64, 128].includes(s.screenId) ? s.screenId : 1
+    const source: PresetSource = { identity: text0(s.identity), label: text0(s.label), ip: text0(s.ip), screenId }
+    if (typeof s.deviceId === 'number' && Number.isInteger(s.deviceId) && s.deviceId >= 0 && s.deviceId <= 255) source.deviceId = s.deviceId
+    const body: PresetBody = { kind: 'user', deviceCode: code, source, fields: d.fields as PresetFields }
+    // A name is free when the server says so: other tabs and computers save
+    // too, and this page lists only what it last loaded.
+    const refused = new Set<string>()
+    for (let tries = 0; tries < IMPORT_NAME_TRIES; tries++) {
+      const name = freeName(base, refused)
+      try {
+        upsert((await api.putPreset(name, body, true, true)).data)
+        return { name, wanted: base }
+      } catch (e) {
+        const refusal = api.refusalOf(e)
+        if (refusal.status !== 412) return { error: (e as HttpFailure)?.title ?? String(e), wanted: base }
+        if (refusal.existing) upsert(refusal.existing)
+        refused.add(name)
+      }
+    }
+    return { error: t('No free name for "{name}"', { name: base }), wanted: base }
+  }
+
+  /**
    * Checks an uploaded file and stores it as a user preset (under a free
    * name when its own is taken); gives what is wrong with the file, if
    * anything, or the name it was stored under.
@@ -305,34 +352,59 @@ export const usePresetsStore = defineStore('presets', () => {
     if (doc === null || typeof doc !== 'object' || Array.isArray(doc)) return { error: t('The file is not a preset: it holds no JSON object') }
     const d = doc as Record<string, unknown>
     if (d.format !== PRESET_FILE_FORMAT) return { error: t('The file is not a preset: its "format" is not "{format}"', { format: PRESET_FILE_FORMAT }) }
-    const code = d.deviceCode
-    if (typeof code !== 'number' || !PresetContents[code]) return { error: t('Presets are not made for device code {code}', { code: JSON.stringify(code) }) }
-    const problem = checkPresetFields(code, d.fields)
-    if (problem) return { error: describe(problem) }
-    const s = (d.source ?? {}) as Record<string, unknown>
-    const text0 = (v: unknown) => (typeof v === 'string' ? cut(v, 200) : '')
-    const screenId = typeof s.screenId === 'number' && [1, 2, 4, 8, 16, 32, 64, 128].includes(s.screenId) ? s.screenId : 1
-    const source: PresetSource = { identity: text0(s.identity), label: text0(s.label), ip: text0(s.ip), screenId }
-    if (typeof s.deviceId === 'number' && Number.isInteger(s.deviceId) && s.deviceId >= 0 && s.deviceId <= 255) source.deviceId = s.deviceId
-    const wanted = typeof d.name === 'string' && d.name.trim() ? d.name.trim() : fileName.replace(/(\.corvane-preset)?\.json$/i, '')
-    const base = wanted.replace(/[\u0000-\u001f\u007f-\u009f/\\]/g, ' ').trim() || t('Imported preset')
-    const body: PresetBody = { kind: 'user', deviceCode: code, source, fields: d.fields as PresetFields }
-    // A name is free when the server says so: other tabs and computers save
-    // too, and this page lists only what it last loaded.
-    const refused = new Set<string>()
-    for (let tries = 0; tries < IMPORT_NAME_TRIES; tries++) {
-      const name = freeName(base, refused)
-      try {
-        upsert((await api.putPreset(name, body, true, true)).data)
-        return { name }
-      } catch (e) {
-        const refusal = api.refusalOf(e)
-        if (refusal.status !== 412) return { error: (e as HttpFailure)?.title ?? String(e) }
-        if (refusal.existing) upsert(refusal.existing)
-        refused.add(name)
+    const { error, name } = await importDoc(d, fileName.replace(/(\.corvane-preset)?\.json$/i, ''))
+    return error ? { error } : { name }
+  }
+
+  /** The file of the whole library: every preset of the operator's own, and the labels when asked. */
+  function exportLibraryText(withLabels: boolean): string {
+    const list = userPresets.value.map(({ name, deviceCode, savedAt, source, fields }) => ({ name, deviceCode, savedAt, source, fields }))
+    const doc: Record<string, unknown> = { format: LIBRARY_FILE_FORMAT, presets: list }
+    if (withLabels) doc.labels = { ...useLabelStore().labels }
+    return JSON.stringify(doc, null, 2) + '\n'
+  }
+
+  /**
+   * Imports a library file: each preset as an import of one does it (never
+   * replacing one), and the labels of devices that have none here. Gives
+   * what was added under its own name, renamed, and refused (with why).
+   */
+  async function importLibraryText(text: string): Promise<LibraryReport | { error: string }> {
+    let doc: unknown
+    try {
+      doc = JSON.parse(text)
+    } catch {
+      return { error: t('The file is not a preset library: it is not JSON') }
+    }
+    const d = (doc ?? {}) as Record<string, unknown>
+    if (typeof doc !== 'object' || Array.isArray(doc) || d.format !== LIBRARY_FILE_FORMAT || !Array.isArray(d.presets)) {
+      return { error: t('The file is not a preset library: its "format" is not "{format}"', { format: LIBRARY_FILE_FORMAT }) }
+    }
+    const report: LibraryReport = { added: [], renamed: [], refused: [], labels: 0 }
+    for (const [i, entry] of (d.presets as unknown[]).entries()) {
+      const fallback = t('Imported preset')
+      if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) {
+        report.refused.push({ name: `#${i + 1}`, why: t('The file is not a preset: it holds no JSON object') })
+        continue
+      }
+      const got = await importDoc(entry as Record<string, unknown>, fallback)
+      if (got.error) report.refused.push({ name: got.wanted, why: got.error })
+      else if (got.name === got.wanted) report.added.push(got.name!)
+      else report.renamed.push({ from: got.wanted, to: got.name! })
+    }
+    if (d.labels && typeof d.labels === 'object' && !Array.isArray(d.labels)) {
+      const labels = useLabelStore()
+      for (const [id, label] of Object.entries(d.labels as Record<string, unknown>)) {
+        if (typeof label !== 'string' || !label || labels.labels[id]) continue
+        try {
+          await labels.setLabel(id, label)
+          report.labels++
+        } catch {
+          // The label stays as it was; the presets are what the report is about.
+        }
       }
     }
-    return { error: t('No free name for "{name}"', { name: base }) }
+    return report
   }
 
   /** A screen to write: the settings to write onto it, or why it is left alone. */
@@ -554,6 +626,8 @@ export const usePresetsStore = defineStore('presets', () => {
     remove,
     exportText,
     importText,
+    exportLibraryText,
+    importLibraryText,
     apply,
     putBack,
     checkAgainst,

@@ -444,6 +444,35 @@ describe('importing a file', () => {
   })
 })
 
+describe('the library as one file', () => {
+  it('exports every preset of the operator\'s own and imports it back with a report of added, renamed and refused', async () => {
+    const store = usePresetsStore()
+    await store.importText(JSON.stringify({ format: 'corvane-preset', name: 'Look', deviceCode: 2, source: { screenId: 1 }, fields: preset(70).fields }), 'a.json')
+    server.stored.set('Auto', { ...preset(1), name: 'Auto', kind: 'auto' })
+    await store.load()
+    const doc = JSON.parse(store.exportLibraryText(false))
+    expect(doc.presets.map((p: Preset) => p.name)).toEqual(['Look'])
+    expect(doc.labels).toBeUndefined()
+
+    doc.presets.push({ ...doc.presets[0], name: 'New' }, { ...doc.presets[0], name: 'Bad', fields: { ...doc.presets[0].fields, Brightness: 300 } })
+    const report = await store.importLibraryText(JSON.stringify(doc))
+    expect(report).toEqual({
+      added: ['New'],
+      renamed: [{ from: 'Look', to: 'Look (2)' }],
+      refused: [{ name: 'Bad', why: 'Brightness is 300, outside 0 to 100' }],
+      labels: 0,
+    })
+    expect(store.userPresets.map((p) => p.name)).toEqual(['Look', 'Look (2)', 'New'])
+  })
+
+  it('refuses a file that is no library', async () => {
+    const store = usePresetsStore()
+    expect(await store.importLibraryText('{"format":"corvane-preset"}')).toEqual({
+      error: 'The file is not a preset library: its "format" is not "corvane-library"',
+    })
+  })
+})
+
 describe('saving the current screen as a preset', () => {
   beforeEach(() => {
     useDataCacheStore().CurrentScreenId = 1
