@@ -3,7 +3,7 @@
 // through its automatic preset; export, import and apply; a code 6 preset
 // that a code 2 monitor is not offered; an apply without the tally group; a
 // check that writes nothing; and what each screen is told.
-import { mkdirSync, rmdirSync } from 'node:fs'
+import { existsSync, mkdirSync, rmdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser } from 'playwright-core'
@@ -194,6 +194,8 @@ describe('presets of code 2 monitors', () => {
       .toEqual(expect.arrayContaining([expect.stringContaining('Preset "House look" saved')]))
 
     const tmp = join(server.home, 'Corvane.DATA', 'storage', 'presets.json.tmp')
+    // The save before may still be replacing the file through it.
+    await expect.poll(() => existsSync(tmp), { timeout: 10_000 }).toBe(false)
     mkdirSync(tmp)
     try {
       await drawer.root.getByRole('textbox', { name: 'Preset name' }).fill('Not kept')

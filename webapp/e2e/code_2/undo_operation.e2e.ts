@@ -53,10 +53,13 @@ async function setBrightness(value: number) {
 }
 
 async function paste(onto: string[]) {
+  const mark = fleet.mark()
   await s.main.copyButton.click()
   for (const ip of onto) await s.main.deviceRow(ip).click()
   await s.main.pasteButton.click()
-  await expect.poll(() => s.main.pasteButton.isEnabled(), { timeout: 180_000, interval: 500 }).toBe(true)
+  // Every screen of every target takes the six writes; then copy mode can be left.
+  await expect.poll(() => fleet.received().slice(mark).filter((r) => r.cmd !== CMD.read).length, { timeout: 180_000, interval: 500 }).toBe(onto.length * 8 * 6)
+  await expect.poll(() => s.main.copyButton.isEnabled(), { timeout: 30_000 }).toBe(true)
   await s.main.copyButton.click()
 }
 
