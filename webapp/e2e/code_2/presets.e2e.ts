@@ -244,9 +244,10 @@ describe('presets of code 2 monitors', () => {
     const cMark = c.mark()
     await drawer.apply.getByRole('button', { name: 'Check without writing' }).click()
     await expect.poll(() => drawer.outcomes(), { timeout: 30_000 }).toEqual(['Differs from the preset'])
-    // C took the preset but has no place for its four-value level meter.
+    // "House look" now holds B's screen (Brightness 33 from the imported look);
+    // C still has the first one, and no place for a four-value level meter.
     const told = await drawer.apply.locator('.preset-apply__diff').textContent()
-    expect(told).toMatch(/^LevelMeterNew: - instead of \d$/)
+    expect(told).toBe('Brightness: 61 instead of 33; LevelMeterNew: - instead of 0')
     expect(writes(c, cMark)).toEqual([])
     expect(c.received().slice(cMark).map((r) => r.cmd)).toEqual([CMD.read])
     await shot(s.page, 'presets-check')
