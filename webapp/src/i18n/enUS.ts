@@ -135,4 +135,5 @@ export default {
   "\"{name}\" refused: {why}": "\"{name}\" refused: {why}",
   "The file is not a preset library: it is not JSON": "The file is not a preset library: it is not JSON",
   "The file is not a preset library: its \"format\" is not \"{format}\"": "The file is not a preset library: its \"format\" is not \"{format}\"",
+  "1 screen": "1 screen",
 } as Record<string, string>

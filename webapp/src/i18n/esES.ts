@@ -408,4 +408,5 @@ export default {
   "\"{name}\" refused: {why}": "\"{name}\" rechazado: {why}",
   "The file is not a preset library: it is not JSON": "El archivo no es una biblioteca de preajustes: no es JSON",
   "The file is not a preset library: its \"format\" is not \"{format}\"": "El archivo no es una biblioteca de preajustes: su \"format\" no es \"{format}\"",
+  "1 screen": "1 pantalla",
 } as Record<string, string>

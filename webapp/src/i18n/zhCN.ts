@@ -408,4 +408,5 @@ export default {
   "\"{name}\" refused: {why}": "“{name}”被拒绝：{why}",
   "The file is not a preset library: it is not JSON": "该文件不是预设库：不是 JSON",
   "The file is not a preset library: its \"format\" is not \"{format}\"": "该文件不是预设库：其“format”不是“{format}”",
+  "1 screen": "1 个屏幕",
 } as Record<string, string>
