@@ -171,6 +171,44 @@ std::int64_t savedAtOf(const json::object& preset) {
   return v ? whole(*v).value_or(0) : 0;
 }
 
+// The operation an automatic preset belongs to: one paste, screen copy or
+// preset apply keeps one preset per screen it writes, all with its text. A
+// preset without one (kept before operations were named) is an operation of
+// its own.
+std::string operationOf(const std::string& name, const json::object& preset) {
+  const json::value* v = preset.if_contains("operation");
+  if (v && v->is_string()) return "op:" + std::string(v->get_string());
+  return "name:" + name;
+}
+
+// The automatic presets of the operations beyond the newest kAutoPresetsKept,
+// oldest first. An operation is as new as its newest preset, so the one that
+// is running (the last to keep a screen) always stays.
+std::vector<std::string> autosBeyondBound(const std::map<std::string, json::object>& presets,
+                                          const json::object* adding) {
+  std::map<std::string, std::pair<std::int64_t, std::vector<std::string>>> operations;
+  auto count = [&](const std::string& name, const json::object& p) {
+    auto& op = operations[operationOf(name, p)];
+    op.first = std::max(op.first, savedAtOf(p));
+    op.second.push_back(name);
+  };
+  std::string added;
+  if (adding) {
+    added = std::string(adding->at("name").as_string());
+    count(added, *adding);
+  }
+  for (const auto& [name, p] : presets)
+    if (isAuto(p) && name != added) count(name, p);
+  std::vector<std::pair<std::int64_t, std::string>> order;
+  for (const auto& [key, op] : operations) order.emplace_back(op.first, key);
+  std::vector<std::string> out;
+  if (order.size() <= kAutoPresetsKept) return out;
+  std::sort(order.begin(), order.end());
+  for (std::size_t i = 0; i + kAutoPresetsKept < order.size(); ++i)
+    for (const auto& name : operations[order[i].second].second) out.push_back(name);
+  return out;
+}
+
 void badRequest(http::Context& ctx, std::string text) {
   lib::Response{.Code = 400, .Message = std::move(text)}.JSON(ctx);
 }
@@ -223,6 +261,14 @@ std::variant<json::object, std::string> CheckPreset(std::string_view name, const
   for (const auto& m : f)
     if (auto err = checkField(m.key(), m.value())) return *err;
 
+  std::optional<std::string> operation;
+  if (const json::value* op = in.if_contains("operation"); op && kind == "auto") {
+    if (!op->is_string() || op->get_string().empty() || characters(op->get_string()) > kPresetNameMax)
+      return fmt::format("\"operation\" must be a text of 1 to {} characters", kPresetNameMax);
+    if (auto err = checkText(op->get_string(), "\"operation\"")) return *err;
+    operation = std::string(op->get_string());
+  }
+
   json::object out;
   out["name"] = name;
   out["kind"] = kind;
@@ -230,6 +276,7 @@ std::variant<json::object, std::string> CheckPreset(std::string_view name, const
   out["savedAt"] = savedAt;
   out["source"] = std::move(std::get<json::object>(source));
   out["fields"] = f;
+  if (operation) out["operation"] = *operation;
   return out;
 }
 
@@ -260,19 +307,13 @@ PresetStore::Plan PresetStore::planPutLocked(json::object preset, bool createOnl
                            std::nullopt};
   }
   if (isAuto(preset)) {
-    // The oldest automatic presets beyond the bound, counting this one.
-    std::vector<std::pair<std::int64_t, std::string>> autos{{savedAtOf(preset), name}};
-    for (const auto& [other, p] : presets_)
-      if (isAuto(p) && other != name) autos.emplace_back(savedAtOf(p), other);
-    if (autos.size() > kAutoPresetsKept) {
-      std::sort(autos.begin(), autos.end());
-      for (std::size_t i = 0; i + kAutoPresetsKept < autos.size(); ++i) change.drop.push_back(autos[i].second);
-      // A new entry older than every kept one goes at once.
-      if (std::find(change.drop.begin(), change.drop.end(), name) != change.drop.end()) {
-        std::erase(change.drop, name);
-        if (taken != presets_.end()) change.drop.push_back(name);
-        return change;
-      }
+    // The automatic presets of the oldest operations beyond the bound, counting this one's.
+    change.drop = autosBeyondBound(presets_, &preset);
+    // A new entry of an operation older than every kept one goes at once.
+    if (std::find(change.drop.begin(), change.drop.end(), name) != change.drop.end()) {
+      std::erase(change.drop, name);
+      if (taken != presets_.end()) change.drop.push_back(name);
+      return change;
     }
   }
   change.put = std::move(preset);
@@ -400,16 +441,9 @@ std::optional<std::string> PresetStore::Decode(std::string_view text) {
     }
     presets_[std::move(key)] = std::move(p);
   }
-  std::vector<std::pair<std::int64_t, std::string>> autos;
-  for (const auto& [name, preset] : presets_)
-    if (isAuto(preset)) autos.emplace_back(savedAtOf(preset), name);
-  if (autos.size() > kAutoPresetsKept) {
-    std::sort(autos.begin(), autos.end());
-    for (std::size_t i = 0; i + kAutoPresetsKept < autos.size(); ++i) {
-      leftOut.push_back(fmt::format("\"{}\" is older than the {} automatic presets kept", autos[i].second,
-                                    kAutoPresetsKept));
-      presets_.erase(autos[i].second);
-    }
+  for (const auto& name : autosBeyondBound(presets_, nullptr)) {
+    leftOut.push_back(fmt::format("\"{}\" is older than the {} operations kept for undo", name, kAutoPresetsKept));
+    presets_.erase(name);
   }
   if (leftOut.empty()) return std::nullopt;
   std::string why = leftOut[0];

@@ -2,8 +2,9 @@
 // presets.json next to the labels, for the browser to apply to other screens
 // and monitors. "user" presets are the operator's own; "auto" ones are the
 // records the browser keeps of a screen just before it writes over it, so
-// that a write can be taken back; only the newest kAutoPresetsKept of those
-// stay.
+// that a write can be taken back. The auto presets of one paste, screen copy
+// or preset apply share an "operation" text; those of the newest
+// kAutoPresetsKept operations stay.
 #pragma once
 
 #include "http/context.h"
@@ -60,7 +61,7 @@ struct PresetRefusal {
 };
 
 // A preset as stored: {"name", "kind", "deviceCode", "savedAt", "source",
-// "fields"} in that order. `savedAt` is milliseconds since 1970 (UTC).
+// "fields"} in that order, and "operation" for an auto one that has it. `savedAt` is milliseconds since 1970 (UTC).
 // Returns the preset or why the body is none (a text for the 400 reply).
 std::variant<boost::json::object, std::string> CheckPreset(std::string_view name, const boost::json::value& body,
                                                            std::int64_t savedAt);
@@ -71,8 +72,8 @@ class PresetStore {
 
   // Adds or replaces the preset of its name, in memory only. A user preset
   // beyond kUserPresetsMax is refused (the error text), and so is an auto
-  // preset in the place of a user one; an auto preset beyond
-  // kAutoPresetsKept drops the oldest auto ones.
+  // preset in the place of a user one; an auto preset of an operation beyond
+  // kAutoPresetsKept drops the auto presets of the oldest operations.
   std::optional<std::string> Put(boost::json::object preset);
   // Whether a preset of that name was there; in memory only.
   bool Remove(const std::string& name);
@@ -89,7 +90,8 @@ class PresetStore {
   // Fills the store from a presets.json document; gives why the file is not
   // taken whole: a decoding error, or what was left out (entries that are no
   // preset, a second preset of a name, user presets beyond kUserPresetsMax
-  // in file order, the older auto presets beyond kAutoPresetsKept), whose
+  // in file order, the auto presets of the operations beyond
+  // kAutoPresetsKept), whose
   // valid neighbours are still taken.
   std::optional<std::string> Decode(std::string_view text);
   // The file form: {"presets":[...]} ordered by name.

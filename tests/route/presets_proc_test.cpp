@@ -5,6 +5,7 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -182,6 +183,34 @@ TEST(PresetsFileProcTest, BoundsApplyOnLoadAndTheFileIsKeptAsideOnce) {
     if (e.path().filename().string().starts_with("presets.json.broken-")) kept.push_back(e.path().string());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(readFile(kept[0]), text);
+}
+
+// Undo is kept per operation: one paste onto more screens than the bound
+// keeps every screen, and a further operation beyond the bound drops the
+// oldest operation whole; after a restart the same holds.
+TEST(PresetsFileProcTest, AutomaticPresetsAreKeptByOperation) {
+  CORVANE_REQUIRE_ISOLATION();
+  TempDir home;
+  auto autoBody = [](const std::string& operation) {
+    return R"({"kind":"auto","operation":")" + operation + R"(",)" + body(R"({"Volume":3})").substr(1);
+  };
+  {
+    auto server = StartServer("corvane", home.Path());
+    for (int i = 0; i < 60; ++i)
+      ASSERT_EQ(Http(server.port, "PUT", "/presets/big" + std::to_string(100 + i), autoBody("big"), kJson).status, 200);
+    EXPECT_EQ(namesOf(Http(server.port, "GET", "/presets")).size(), 60u) << "the running operation dropped its own";
+    for (int i = 0; i < 49; ++i)
+      ASSERT_EQ(Http(server.port, "PUT", "/presets/op" + std::to_string(100 + i), autoBody("op" + std::to_string(i)), kJson).status, 200);
+    EXPECT_EQ(namesOf(Http(server.port, "GET", "/presets")).size(), 109u);
+    ASSERT_EQ(Http(server.port, "PUT", "/presets/last", autoBody("last"), kJson).status, 200);
+    const auto names = namesOf(Http(server.port, "GET", "/presets"));
+    EXPECT_EQ(names.size(), 50u);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const auto& n) { return n.starts_with("big"); }), 0);
+    server.process->Signal(SIGTERM);
+    ASSERT_EQ(server.process->Wait(5s), 0);
+  }
+  auto again = StartServer("corvane", home.Path());
+  EXPECT_EQ(namesOf(Http(again.port, "GET", "/presets")).size(), 50u);
 }
 
 TEST(PresetsFileProcTest, SurviveARestartAndDeletesStay) {

@@ -221,6 +221,43 @@ TEST(PresetStoreTest, KeepsOnlyTheNewestAutomaticPresets) {
   EXPECT_TRUE(names.contains("auto 97"));
 }
 
+json::object autoOf(const std::string& name, const std::string& operation, std::int64_t savedAt) {
+  auto p = CheckPreset(name, json::parse(R"({"kind":"auto","operation":")" + operation +
+                                         R"(","deviceCode":6,"source":{"screenId":1},"fields":{"Volume":3}})"),
+                       savedAt);
+  return std::get<json::object>(p);
+}
+
+// The bound counts operations: the screens of one paste share one place, and
+// entries without an operation (older files) are one each.
+TEST(PresetStoreTest, KeepsTheNewestOperationsWhole) {
+  PresetStore store("unused");
+  ASSERT_FALSE(store.Put(preset("single", "auto", 1)));
+  for (std::int64_t i = 0; i < 70; ++i) ASSERT_FALSE(store.Put(autoOf("paste " + std::to_string(i), "paste", 10 + i)));
+  EXPECT_EQ(store.List().size(), 71u);
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(kAutoPresetsKept) - 2; ++i)
+    ASSERT_FALSE(store.Put(autoOf("copy " + std::to_string(i), "copy " + std::to_string(i), 100 + i)));
+  EXPECT_EQ(store.List().size(), 71u + kAutoPresetsKept - 2);
+  ASSERT_FALSE(store.Put(autoOf("one more", "one more", 1000)));
+  auto list = store.List();
+  std::set<std::string> names;
+  for (const auto& p : list) names.insert(std::string(p.at("name").as_string()));
+  EXPECT_FALSE(names.contains("single"));
+  EXPECT_TRUE(names.contains("paste 0"));
+  EXPECT_EQ(list.size(), 70u + kAutoPresetsKept - 1);
+  EXPECT_EQ(list.at(0).at("operation"), "copy 0");
+}
+
+TEST(PresetCheckTest, KeepsTheOperationOfAnAutomaticPresetOnly) {
+  const auto user = CheckPreset("u", json::parse(R"({"kind":"user","operation":"x","deviceCode":6,"source":{"screenId":1},"fields":{"Volume":3}})"), 1);
+  EXPECT_FALSE(std::get<json::object>(user).contains("operation"));
+  for (const char* bad : {R"("")", "7", R"("a\u0007b")"}) {
+    const auto p = CheckPreset("a", json::parse(std::string(R"({"kind":"auto","operation":)") + bad +
+                                              R"(,"deviceCode":6,"source":{"screenId":1},"fields":{"Volume":3}})"), 1);
+    EXPECT_TRUE(std::holds_alternative<std::string>(p)) << bad;
+  }
+}
+
 TEST(PresetStoreTest, RefusesAUserPresetBeyondTheMostKeptButReplacesOne) {
   PresetStore store("unused");
   for (std::size_t i = 0; i < kUserPresetsMax; ++i) ASSERT_FALSE(store.Put(preset("p" + std::to_string(i), "user", 1)));
@@ -451,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"too_many_user_presets", presetsFile(502, 0), 500, 0, {"u0500", "u0501"},
                  "preset 501 of the file: \"u0500\" is beyond the 500 presets kept"},
         LoadCase{"too_many_automatic_presets", presetsFile(1, 53), 1, 50, {"a0000", "a0001", "a0002"},
-                 "\"a0002\" is older than the 50 automatic presets kept"},
+                 "\"a0002\" is older than the 50 operations kept for undo"},
         LoadCase{"second_preset_of_a_name", presetsFile(3, 0, kDuplicate), 3, 0, {},
                  "preset 4 of the file: a second preset named \"u0001\""},
         LoadCase{"not_json", "{\"presets\":[", 0, 0, {}, "incomplete JSON"}),

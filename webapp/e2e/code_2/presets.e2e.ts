@@ -1,8 +1,9 @@
 // Presets against simulated monitors: a code 2 screen saved as a preset and
 // applied to two other monitors, which read back equal; a paste taken back
-// through its automatic preset; export, import and apply; and a code 6 preset
-// that a code 2 monitor is not offered.
-import { mkdirSync, rmdirSync } from 'node:fs'
+// through its automatic preset; export, import and apply; a code 6 preset
+// that a code 2 monitor is not offered; an apply without the tally group; a
+// check that writes nothing; and what each screen is told.
+import { existsSync, mkdirSync, rmdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser } from 'playwright-core'
@@ -81,7 +82,9 @@ describe('presets of code 2 monitors', () => {
     await drawer.apply.getByText('Selected devices (2)').click()
     const [bMark, cMark, sourceMark] = [b.mark(), c.mark(), source.mark()]
     await drawer.apply.getByRole('button', { name: 'Apply' }).click()
-    await expect.poll(() => drawer.outcomes(), { timeout: 40_000 }).toEqual([SAME, SAME])
+    // C's 59-value layout has no place for the preset's four-value level meter: told, not hidden.
+    await expect.poll(() => drawer.outcomes(), { timeout: 40_000 }).toEqual([SAME, 'Reads back different'])
+    expect(await drawer.apply.locator('.preset-apply__diff').allTextContents()).toEqual([expect.stringMatching(/^LevelMeterNew: - instead of \d$/)])
     await shot(s.page, 'presets-applied')
 
     for (const [sim, mark, audio] of [[b, bMark, 4], [c, cMark, 3]] as const) {
@@ -191,6 +194,8 @@ describe('presets of code 2 monitors', () => {
       .toEqual(expect.arrayContaining([expect.stringContaining('Preset "House look" saved')]))
 
     const tmp = join(server.home, 'Corvane.DATA', 'storage', 'presets.json.tmp')
+    // The save before may still be replacing the file through it.
+    await expect.poll(() => existsSync(tmp), { timeout: 10_000 }).toBe(false)
     mkdirSync(tmp)
     try {
       await drawer.root.getByRole('textbox', { name: 'Preset name' }).fill('Not kept')
@@ -205,6 +210,80 @@ describe('presets of code 2 monitors', () => {
     await drawer.close()
     await drawer.open()
     expect(await drawer.row('Not kept').count()).toBe(0)
+    await drawer.close()
+  })
+
+  it('preset apply without tally: a source with red tally, targets keep theirs', async () => {
+    await openByIp(s.main, SOURCE_IP)
+    await showPage(s, 'UMD')
+    const mark = source.mark()
+    await s.panel.chip('Tally', 1).click()
+    await source.waitFor((r) => r.cmd === CMD.umd, 10_000, mark)
+    await drawer.open()
+    await drawer.save('Red tally')
+    await drawer.close()
+
+    await openByIp(s.main, B_IP)
+    await drawer.open()
+    await drawer.choose('Red tally')
+    await drawer.apply.getByRole('checkbox', { name: 'Tally and UMD' }).uncheck()
+    const bMark = b.mark()
+    await drawer.apply.getByRole('button', { name: 'Apply' }).click()
+    await expect.poll(() => drawer.outcomes(), { timeout: 30_000 }).toEqual([SAME])
+    await shot(s.page, 'presets-without-tally')
+    expect(writes(b, bMark).map((r) => r.cmd)).toEqual(WRITES.filter((c) => c !== CMD.umd))
+    await drawer.close()
+  })
+
+  it('checks screens against a preset without writing: each matches or lists its differences', async () => {
+    await s.main.copyButton.click()
+    await s.main.deviceRow(C_IP).click()
+    await drawer.open()
+    await drawer.choose('House look')
+    await drawer.apply.getByText('Selected devices (1)').click()
+    const cMark = c.mark()
+    await drawer.apply.getByRole('button', { name: 'Check without writing' }).click()
+    await expect.poll(() => drawer.outcomes(), { timeout: 30_000 }).toEqual(['Differs from the preset'])
+    // "House look" now holds B's screen (Brightness 33 from the imported look);
+    // C still has the first one, and no place for a four-value level meter.
+    const told = await drawer.apply.locator('.preset-apply__diff').textContent()
+    expect(told).toBe('Brightness: 61 instead of 33; LevelMeterNew: - instead of 0')
+    expect(writes(c, cMark)).toEqual([])
+    expect(c.received().slice(cMark).map((r) => r.cmd)).toEqual([CMD.read])
+    await shot(s.page, 'presets-check')
+    await drawer.close()
+    await s.main.copyButton.click()
+  })
+
+  it('tells each screen what became of it: a silent one not written, one stopped in the middle', async () => {
+    await c.stop()
+    try {
+      await s.main.copyButton.click()
+      await s.main.deviceRow(C_IP).click()
+      await drawer.open()
+      await drawer.choose('House look')
+      await drawer.apply.getByText('Selected devices (1)').click()
+      await drawer.apply.getByRole('button', { name: 'Apply' }).click()
+      await expect.poll(() => drawer.outcomes(), { timeout: 30_000 }).toEqual(['Not written'])
+      await drawer.apply.getByText('no answer to the read before writing').waitFor()
+      await drawer.close()
+      await s.main.copyButton.click()
+    } finally {
+      c = await c.restart()
+    }
+
+    // B's screen, stopped once it took all its writes.
+    await openByIp(s.main, B_IP)
+    await drawer.open()
+    await drawer.choose('House look')
+    const mark = b.mark()
+    await drawer.apply.getByRole('button', { name: 'Apply' }).click()
+    await b.waitFor((r) => r.cmd === CMD.umd, 20_000, mark)
+    await drawer.apply.getByRole('button', { name: 'Stop' }).click()
+    await expect.poll(() => drawer.outcomes(), { timeout: 30_000 }).toEqual([SAME])
+    // The screen was read back after the Stop.
+    const after = b.received().slice(mark)
+    expect(after[after.length - 1].cmd).toBe(CMD.read)
     await drawer.close()
   })
 

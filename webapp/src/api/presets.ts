@@ -21,6 +21,8 @@ export interface Preset {
   savedAt: number
   source: PresetSource
   fields: PresetFields
+  /** Of an automatic preset: the paste, screen copy or preset apply that kept it (all the screens it wrote share it). */
+  operation?: string
 }
 
 /** What a PUT sends; the server adds the name (from the path) and the time. */

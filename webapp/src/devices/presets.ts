@@ -287,10 +287,17 @@ export interface PresetDifference {
 
 /**
  * The preset's settings that the screen's record, read back, does not hold.
- * Label bytes are left out: no monitor reports them. A setting the screen's
- * layout does not have (code 2's other level meter) is no difference.
+ * Label bytes are left out: no monitor reports them, and so are the fields
+ * of commands outside `groups` (when given). A setting the screen's layout
+ * does not have (code 2's other level meter) is a difference, with nothing
+ * read for it.
  */
-export function presetDifferences(code: number, fields: PresetFields, state: Settings): PresetDifference[] {
+export function presetDifferences(
+  code: number,
+  fields: PresetFields,
+  state: Settings,
+  groups?: readonly string[],
+): PresetDifference[] {
   const content = PresetContents[code]
   if (!content) return []
   const out: PresetDifference[] = []
@@ -305,8 +312,53 @@ export function presetDifferences(code: number, fields: PresetFields, state: Set
       }
       continue
     }
-    if (optional(content, f.field) && state[f.field] === undefined) continue
+    if (groups && !groups.includes(commandOf(code, f.field) ?? '')) continue
+    if (optional(content, f.field) && state[f.field] === undefined) {
+      // The screen's layout has another field of the group in its place
+      // (code 2's other level meter): the preset's value is not what it holds.
+      const other = content.oneOf?.find((g) => g.includes(f.field))?.some((g) => g !== f.field && state[g] !== undefined)
+      if (other) out.push({ field: f.field, want: want as number, got: undefined })
+      continue
+    }
     if (want !== state[f.field]) out.push({ field: f.field, want: want as number, got: state[f.field] })
   }
   return out
+}
+
+const commandsFound: Record<number, Record<string, string>> = {}
+
+/**
+ * The command of the code's copy list that writes each preset field: the one
+ * whose data changes when the field does, as the codec builds it. A field no
+ * command writes has none.
+ */
+export function presetFieldCommands(code: number): Record<string, string> {
+  if (commandsFound[code]) return commandsFound[code]
+  const codec = DeviceCodecs[code]
+  const content = PresetContents[code]
+  const out: Record<string, string> = {}
+  if (!codec || !content) return out
+  const layouts = code === 2 ? [LONG_REPLY, LONG_REPLY - 1] : [undefined]
+  for (const length of layouts) {
+    const base = codec.setting()
+    if (length !== undefined) base._packlength = length
+    for (const f of content.fields) {
+      if (out[f.field]) continue
+      const changed = { ...base }
+      if (f.kind === 'number') changed[f.field] = base[f.field] === f.max ? f.min : f.max
+      else if (f.kind === 'umd') changed[f.field] = Object.fromEntries(UmdNames.map((k) => [k, base[f.field]?.[k] === f.max ? f.min : f.max]))
+      else changed[f.field] = new Array(16).fill(base[f.field]?.[0] === 65 ? 66 : 65)
+      const cmd = content.cmds.find(
+        (c) => JSON.stringify(codec.getCopyData(c, changed, base)) !== JSON.stringify(codec.getCopyData(c, base, base)),
+      )
+      if (cmd) out[f.field] = cmd
+    }
+  }
+  commandsFound[code] = out
+  return out
+}
+
+/** The command that writes a preset field of the code, if any. */
+export function commandOf(code: number, field: string): string | undefined {
+  return presetFieldCommands(code)[field]
 }

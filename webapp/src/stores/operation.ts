@@ -59,9 +59,14 @@ export function pause(ms: number, signal: AbortSignal): Promise<void> {
 export const useOperationStore = defineStore('operation', () => {
   const running = ref<LongOperation | null>(null)
   const busy = computed(() => running.value !== null)
+  /** Whether a Stop was asked of the running long operation. */
+  const stopping = ref(false)
 
   let session = new AbortController()
   let current: AbortController | null = null
+  // Names the running operation among all kept for undo, from every tab and computer.
+  let currentId = ''
+  let made = 0
 
   /** A signal that ends with the current device state (for the opening reads). */
   function sessionSignal(): AbortSignal {
@@ -76,7 +81,14 @@ export const useOperationStore = defineStore('operation', () => {
     session.signal.addEventListener('abort', ended, { once: true })
     current = own
     running.value = kind
+    stopping.value = false
+    currentId = `${kind} ${Date.now().toString(36)}-${(++made).toString(36)}-${Math.random().toString(36).slice(2, 10)}`
     return own.signal
+  }
+
+  /** The text that names the running long operation; empty when none runs. */
+  function operationId(): string {
+    return running.value === null ? '' : currentId
   }
 
   /** Ends the long operation that `signal` belongs to; a later one is left alone. */
@@ -84,15 +96,19 @@ export const useOperationStore = defineStore('operation', () => {
     if (current?.signal !== signal) return
     current = null
     running.value = null
+    stopping.value = false
   }
 
-  /** Aborts the running long operation of this kind, if any. */
+  /** Asks the running long operation of this kind to stop; it runs (and
+   * another cannot begin) until it has ended what it must, such as reading
+   * back what it wrote. */
   function abort(kind: LongOperation) {
     if (running.value !== kind || !current) return
+    stopping.value = true
     current.abort()
-    current = null
-    running.value = null
   }
+
+
 
   /** Aborts every loop and operation started so far. */
   function abortAll() {
@@ -100,6 +116,7 @@ export const useOperationStore = defineStore('operation', () => {
     session = new AbortController()
     current = null
     running.value = null
+    stopping.value = false
   }
 
   // Installed by the preset library; without one, writes keep nothing.
@@ -112,5 +129,5 @@ export const useOperationStore = defineStore('operation', () => {
     if (keeper) await keeper(reason, target, fresh, signal)
   }
 
-  return { running, busy, sessionSignal, begin, end, abort, abortAll, setUndoKeeper, keepForUndo }
+  return { running, busy, sessionSignal, begin, end, abort, stopping, operationId, abortAll, setUndoKeeper, keepForUndo }
 })

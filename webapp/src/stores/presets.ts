@@ -18,13 +18,14 @@ import { t } from '@/i18n'
 import type { ScreenTarget } from '@/ws/cmd'
 import { screenOrdinal } from '@/ws/cmd'
 import { useDataCacheStore } from './dataCache'
+import type { DeviceEntry } from '@/ws/cmd'
 import { useLabelStore } from './label'
 import { Aborted, check, pause, useOperationStore, type LongOperation } from './operation'
 import { useWsStore } from './ws'
 
 /** The most characters of a preset name (the server's bound). */
 export const PRESET_NAME_MAX = 64
-/** How many automatic presets the server keeps, the newest. */
+/** How many operations' automatic presets the server keeps, the newest. */
 export const AUTO_PRESETS_KEPT = 50
 /** How long a read of a screen may take to be answered. */
 export const READ_ANSWER_MS = 3000
@@ -33,8 +34,13 @@ export const APPLY_WRITE_STEP_MS = 100
 /** Pause after the last write before the screens are read back. */
 export const READ_BACK_SETTLE_MS = 500
 
-/** How one target screen fared in an apply. */
-export type ApplyOutcome = 'pending' | 'same' | 'differs' | 'unread' | 'stopped'
+/**
+ * How one target screen fared: not written (`why`), partly written (`sent`
+ * of `total` commands), written and read back equal or different, written
+ * but not read back; a check that writes nothing gives equal, different or
+ * no answer.
+ */
+export type ApplyOutcome = 'pending' | 'notWritten' | 'partial' | 'same' | 'differs' | 'unread' | 'noAnswer'
 
 export interface ApplyResult {
   target: ScreenTarget
@@ -42,6 +48,44 @@ export interface ApplyResult {
   title: string
   outcome: ApplyOutcome
   differences: PresetDifference[]
+  /** Why the screen was not written. */
+  why?: string
+  /** Commands sent, of how many. */
+  sent: number
+  total: number
+}
+
+/** What a run of the library does: apply a preset, put an operation back, or check screens against a preset. */
+export type RunKind = 'preset' | 'putback' | 'check'
+
+/** The automatic presets one paste, screen copy, preset apply or put back kept: one per screen it wrote. */
+export interface UndoOperation {
+  key: string
+  /** "Before paste, 14:32:05", as its first preset's name begins. */
+  title: string
+  deviceCode: number
+  /** When its newest preset was kept. */
+  savedAt: number
+  presets: Preset[]
+}
+
+/** The automatic presets grouped by the operation that kept them, newest first; one of a file kept before operations were named is one of its own. */
+export function undoOperations(presets: readonly Preset[]): UndoOperation[] {
+  const ops = new Map<string, UndoOperation>()
+  for (const p of presets) {
+    if (p.kind !== 'auto') continue
+    const key = p.operation ? `op:${p.operation}` : `name:${p.name}`
+    const op = ops.get(key) ?? { key, title: '', deviceCode: p.deviceCode, savedAt: 0, presets: [] }
+    op.presets.push(p)
+    op.savedAt = Math.max(op.savedAt, p.savedAt)
+    ops.set(key, op)
+  }
+  for (const op of ops.values()) {
+    op.presets.sort((a, b) => a.savedAt - b.savedAt || a.name.localeCompare(b.name))
+    const first = op.presets[0].name
+    op.title = op.key.startsWith('op:') ? first.split(' · ')[0] : first
+  }
+  return [...ops.values()].sort((a, b) => b.savedAt - a.savedAt || a.key.localeCompare(b.key))
 }
 
 /** How many taken names an import tries before it gives up. */
@@ -49,15 +93,37 @@ const IMPORT_NAME_TRIES = 20
 
 /** The file form of an exported preset. */
 export const PRESET_FILE_FORMAT = 'corvane-preset'
+/** The file form of the whole library. */
+export const LIBRARY_FILE_FORMAT = 'corvane-library'
+
+/** What an import of a library did with each of its presets. */
+export interface LibraryReport {
+  added: string[]
+  renamed: { from: string; to: string }[]
+  refused: { name: string; why: string }[]
+  /** Labels taken for devices that had none. */
+  labels: number
+}
 
 class LinkDown extends Error {}
-/** The target's settings could not be kept for undo: nothing may be written. */
-class NotKept extends Error {}
+/**
+ * The target's settings could not be kept for undo: nothing may be written
+ * over it. `always` when no screen can be kept (the server did not save),
+ * so the operation ends.
+ */
+class NotKept extends Error {
+  constructor(readonly why: string, readonly always: boolean) {
+    super(why)
+  }
+}
 
-const AutoTitles: Record<LongOperation, string> = {
+type KeepReason = LongOperation | 'putback'
+
+const AutoTitles: Record<KeepReason, string> = {
   paste: 'Before paste, {time}',
   copy: 'Before screen copy, {time}',
   preset: 'Before preset, {time}',
+  putback: 'Before put back, {time}',
 }
 
 const two = (n: number) => String(n).padStart(2, '0')
@@ -85,7 +151,12 @@ export const usePresetsStore = defineStore('presets', () => {
   const progress = ref<Record<string, number>>({})
   const results = ref<ApplyResult[]>([])
   const applying = computed(() => operation.running === 'preset')
+  /** The preset (or the undo operation's key) of the last run, and what it did. */
   const applied = ref<string | null>(null)
+  const runKind = ref<RunKind>('preset')
+  /** How long the last run took, from its start to its last read. */
+  const lastRunMs = ref(0)
+  const undos = computed(() => undoOperations(presets.value))
 
   const newestFirst = (a: Preset, b: Preset) => b.savedAt - a.savedAt || a.name.localeCompare(b.name)
   const userPresets = computed(() => presets.value.filter((p) => p.kind !== 'auto').sort((a, b) => a.name.localeCompare(b.name)))
@@ -99,10 +170,10 @@ export const usePresetsStore = defineStore('presets', () => {
   function upsert(p: Preset | undefined) {
     if (!p) return
     presets.value = [...presets.value.filter((q) => q.name !== p.name), p]
-    // The server drops the oldest automatic presets beyond its bound.
-    const autos = presets.value.filter((q) => q.kind === 'auto').sort(newestFirst)
-    if (autos.length > AUTO_PRESETS_KEPT) {
-      const dropped = new Set(autos.slice(AUTO_PRESETS_KEPT).map((q) => q.name))
+    // The server drops the automatic presets of the oldest operations beyond its bound.
+    const ops = undoOperations(presets.value)
+    if (ops.length > AUTO_PRESETS_KEPT) {
+      const dropped = new Set(ops.slice(AUTO_PRESETS_KEPT).flatMap((op) => op.presets.map((q) => q.name)))
       presets.value = presets.value.filter((q) => !dropped.has(q.name))
     }
   }
@@ -139,29 +210,48 @@ export const usePresetsStore = defineStore('presets', () => {
   }
 
   /**
-   * The undo keeper of every long operation: the target screen's settings,
-   * as a read just before shows them, become an automatic preset named after
-   * the operation and the time. Rejects (with a message shown) when they
-   * could not be kept.
+   * Keeps the target screen's settings, as the read just before shows them,
+   * as an automatic preset of the running operation, named after it and the
+   * time. Settings that could not be written back (a value outside what a
+   * page sets) are not kept, and the screen must not be written over.
    */
-  async function keep(reason: LongOperation, target: ScreenTarget, fresh: boolean, signal: AbortSignal) {
+  async function keepTarget(reason: KeepReason, target: ScreenTarget, signal: AbortSignal) {
     const data = useDataCacheStore()
-    if ((!fresh && !(await readScreen(target, signal))) || !data.isFilled(target)) {
-      notify.error(t('Not written: no settings read from {screen} to keep for undo', { screen: titleOf(target) }), 'operation', 6000)
-      throw new NotKept()
-    }
+    if (!data.isFilled(target)) throw new NotKept(t('no settings read to keep for undo'), false)
     const fields = presetFieldsOf(target.deviceCode, stateOf(target))
-    if (!fields) throw new NotKept()
+    if (!fields) throw new NotKept(t('Presets are not made for device code {code}', { code: target.deviceCode }), false)
+    const problem = checkPresetFields(target.deviceCode, fields)
+    if (problem) throw new NotKept(t('its settings could not be put back: {problem}', { problem: describe(problem) }), false)
     const base = `${t(AutoTitles[reason], { time: clock(new Date()) })} · ${identityOf(target)} ${t('Screen')} ${screenOrdinal(target.screenId)}`
     const body: PresetBody = { kind: 'auto', deviceCode: target.deviceCode, source: sourceOf(target), fields }
+    const op = operation.operationId()
+    if (op) body.operation = op
     try {
       upsert((await api.putPreset(freeName(base), body, true)).data)
     } catch (e) {
-      const why = (e as HttpFailure)?.title ?? String(e)
-      notify.error(t('Not written: the settings of {screen} could not be kept for undo ({error})', { screen: titleOf(target), error: why }), 'operation', 6000)
-      throw new NotKept()
+      throw new NotKept((e as HttpFailure)?.title ?? String(e), true)
     }
     check(signal)
+  }
+
+  /**
+   * The undo keeper of paste and screen copy: as `keepTarget`, after reading
+   * the screen unless the caller just did. Rejects (with a message shown)
+   * when the settings could not be kept.
+   */
+  async function keep(reason: LongOperation, target: ScreenTarget, fresh: boolean, signal: AbortSignal) {
+    if (!fresh && !(await readScreen(target, signal))) {
+      notify.error(t('Not written: no settings read from {screen} to keep for undo', { screen: titleOf(target) }), 'operation', 6000)
+      throw new NotKept(t('no settings read to keep for undo'), false)
+    }
+    try {
+      await keepTarget(reason, target, signal)
+    } catch (e) {
+      if (e instanceof NotKept) {
+        notify.error(t('Not written: the settings of {screen} could not be kept for undo ({error})', { screen: titleOf(target), error: e.why }), 'operation', 6000)
+      }
+      throw e
+    }
   }
   operation.setUndoKeeper(keep)
 
@@ -180,6 +270,7 @@ export const usePresetsStore = defineStore('presets', () => {
     if (!fields) return { error: t('Presets are not made for device code {code}', { code: target.deviceCode }) }
     const problem = checkPresetFields(target.deviceCode, fields)
     if (problem) return { error: describe(problem) }
+    if (replace && inUse(name)) return { error: t('"{name}" is being applied', { name }) }
     const body: PresetBody = { kind: 'user', deviceCode: target.deviceCode, source: sourceOf(target), fields }
     try {
       upsert((await api.putPreset(name, body, true, !replace)).data)
@@ -195,7 +286,11 @@ export const usePresetsStore = defineStore('presets', () => {
     return {}
   }
 
+  /** Whether the preset is being written by the running apply (it may be neither deleted nor replaced then). */
+  const inUse = (name: string) => applying.value && runKind.value === 'preset' && applied.value === name
+
   async function remove(name: string) {
+    if (inUse(name)) throw new Error(t('"{name}" is being applied', { name }))
     await api.deletePreset(name)
     presets.value = presets.value.filter((p) => p.name !== name)
   }
@@ -204,6 +299,42 @@ export const usePresetsStore = defineStore('presets', () => {
   function exportText(p: Preset): string {
     const { name, deviceCode, savedAt, source, fields } = p
     return JSON.stringify({ format: PRESET_FILE_FORMAT, name, deviceCode, savedAt, source, fields }, null, 2) + '\n'
+  }
+
+  /**
+   * Checks a preset read from a file and stores it as a user preset (under a
+   * free name when its own is taken); gives what is wrong with it, if
+   * anything, or the name it was stored under.
+   */
+  async function importDoc(d: Record<string, unknown>, fallbackName: string): Promise<{ error?: string; name?: string; wanted: string }> {
+    const wantedRaw = typeof d.name === 'string' && d.name.trim() ? d.name.trim() : fallbackName
+    const base = wantedRaw.replace(/[\u0000-\u001f\u007f-\u009f/\\]/g, ' ').trim() || t('Imported preset')
+    const code = d.deviceCode
+    if (typeof code !== 'number' || !PresetContents[code]) return { error: t('Presets are not made for device code {code}', { code: JSON.stringify(code) }), wanted: base }
+    const problem = checkPresetFields(code, d.fields)
+    if (problem) return { error: describe(problem), wanted: base }
+    const s = (d.source ?? {}) as Record<string, unknown>
+    const text0 = (v: unknown) => (typeof v === 'string' ? cut(v, 200) : '')
+    const screenId = typeof s.screenId === 'number' && [1, 2, 4, 8, 16, 32, 64, 128].includes(s.screenId) ? s.screenId : 1
+    const source: PresetSource = { identity: text0(s.identity), label: text0(s.label), ip: text0(s.ip), screenId }
+    if (typeof s.deviceId === 'number' && Number.isInteger(s.deviceId) && s.deviceId >= 0 && s.deviceId <= 255) source.deviceId = s.deviceId
+    const body: PresetBody = { kind: 'user', deviceCode: code, source, fields: d.fields as PresetFields }
+    // A name is free when the server says so: other tabs and computers save
+    // too, and this page lists only what it last loaded.
+    const refused = new Set<string>()
+    for (let tries = 0; tries < IMPORT_NAME_TRIES; tries++) {
+      const name = freeName(base, refused)
+      try {
+        upsert((await api.putPreset(name, body, true, true)).data)
+        return { name, wanted: base }
+      } catch (e) {
+        const refusal = api.refusalOf(e)
+        if (refusal.status !== 412) return { error: (e as HttpFailure)?.title ?? String(e), wanted: base }
+        if (refusal.existing) upsert(refusal.existing)
+        refused.add(name)
+      }
+    }
+    return { error: t('No free name for "{name}"', { name: base }), wanted: base }
   }
 
   /**
@@ -221,96 +352,246 @@ export const usePresetsStore = defineStore('presets', () => {
     if (doc === null || typeof doc !== 'object' || Array.isArray(doc)) return { error: t('The file is not a preset: it holds no JSON object') }
     const d = doc as Record<string, unknown>
     if (d.format !== PRESET_FILE_FORMAT) return { error: t('The file is not a preset: its "format" is not "{format}"', { format: PRESET_FILE_FORMAT }) }
-    const code = d.deviceCode
-    if (typeof code !== 'number' || !PresetContents[code]) return { error: t('Presets are not made for device code {code}', { code: JSON.stringify(code) }) }
-    const problem = checkPresetFields(code, d.fields)
-    if (problem) return { error: describe(problem) }
-    const s = (d.source ?? {}) as Record<string, unknown>
-    const text0 = (v: unknown) => (typeof v === 'string' ? cut(v, 200) : '')
-    const screenId = typeof s.screenId === 'number' && [1, 2, 4, 8, 16, 32, 64, 128].includes(s.screenId) ? s.screenId : 1
-    const source: PresetSource = { identity: text0(s.identity), label: text0(s.label), ip: text0(s.ip), screenId }
-    if (typeof s.deviceId === 'number' && Number.isInteger(s.deviceId) && s.deviceId >= 0 && s.deviceId <= 255) source.deviceId = s.deviceId
-    const wanted = typeof d.name === 'string' && d.name.trim() ? d.name.trim() : fileName.replace(/(\.corvane-preset)?\.json$/i, '')
-    const base = wanted.replace(/[\u0000-\u001f\u007f-\u009f/\\]/g, ' ').trim() || t('Imported preset')
-    const body: PresetBody = { kind: 'user', deviceCode: code, source, fields: d.fields as PresetFields }
-    // A name is free when the server says so: other tabs and computers save
-    // too, and this page lists only what it last loaded.
-    const refused = new Set<string>()
-    for (let tries = 0; tries < IMPORT_NAME_TRIES; tries++) {
-      const name = freeName(base, refused)
-      try {
-        upsert((await api.putPreset(name, body, true, true)).data)
-        return { name }
-      } catch (e) {
-        const refusal = api.refusalOf(e)
-        if (refusal.status !== 412) return { error: (e as HttpFailure)?.title ?? String(e) }
-        if (refusal.existing) upsert(refusal.existing)
-        refused.add(name)
-      }
-    }
-    return { error: t('No free name for "{name}"', { name: base }) }
+    const { error, name } = await importDoc(d, fileName.replace(/(\.corvane-preset)?\.json$/i, ''))
+    return error ? { error } : { name }
+  }
+
+  /** The file of the whole library: every preset of the operator's own, and the labels when asked. */
+  function exportLibraryText(withLabels: boolean): string {
+    const list = userPresets.value.map(({ name, deviceCode, savedAt, source, fields }) => ({ name, deviceCode, savedAt, source, fields }))
+    const doc: Record<string, unknown> = { format: LIBRARY_FILE_FORMAT, presets: list }
+    if (withLabels) doc.labels = { ...useLabelStore().labels }
+    return JSON.stringify(doc, null, 2) + '\n'
   }
 
   /**
-   * Writes a preset onto device screens of its device code, one write per
-   * command of the code's copy list, as a paste does: each target is read
-   * first, its settings kept as an automatic preset, then written. Finally
-   * every written screen is read back and compared with the preset. One long
-   * operation: a Stop, a reset or a lost connection ends it before its next
-   * request. A screen that does not answer is left alone and reported.
+   * Imports a library file: each preset as an import of one does it (never
+   * replacing one), and the labels of devices that have none here. Gives
+   * what was added under its own name, renamed, and refused (with why).
    */
-  async function apply(p: Preset, targets: ScreenTarget[]) {
-    const problem = checkPresetFields(p.deviceCode, p.fields)
-    if (problem) {
-      notify.error(t('The preset cannot be applied: {problem}', { problem: describe(problem) }), 'operation', 6000)
+  async function importLibraryText(text: string): Promise<LibraryReport | { error: string }> {
+    let doc: unknown
+    try {
+      doc = JSON.parse(text)
+    } catch {
+      return { error: t('The file is not a preset library: it is not JSON') }
+    }
+    const d = (doc ?? {}) as Record<string, unknown>
+    if (typeof doc !== 'object' || Array.isArray(doc) || d.format !== LIBRARY_FILE_FORMAT || !Array.isArray(d.presets)) {
+      return { error: t('The file is not a preset library: its "format" is not "{format}"', { format: LIBRARY_FILE_FORMAT }) }
+    }
+    const report: LibraryReport = { added: [], renamed: [], refused: [], labels: 0 }
+    for (const [i, entry] of (d.presets as unknown[]).entries()) {
+      const fallback = t('Imported preset')
+      if (entry === null || typeof entry !== 'object' || Array.isArray(entry)) {
+        report.refused.push({ name: `#${i + 1}`, why: t('The file is not a preset: it holds no JSON object') })
+        continue
+      }
+      const got = await importDoc(entry as Record<string, unknown>, fallback)
+      if (got.error) report.refused.push({ name: got.wanted, why: got.error })
+      else if (got.name === got.wanted) report.added.push(got.name!)
+      else report.renamed.push({ from: got.wanted, to: got.name! })
+    }
+    if (d.labels && typeof d.labels === 'object' && !Array.isArray(d.labels)) {
+      const labels = useLabelStore()
+      for (const [id, label] of Object.entries(d.labels as Record<string, unknown>)) {
+        if (typeof label !== 'string' || !label || labels.labels[id]) continue
+        try {
+          await labels.setLabel(id, label)
+          report.labels++
+        } catch {
+          // The label stays as it was; the presets are what the report is about.
+        }
+      }
+    }
+    return report
+  }
+
+  /** A screen to write: the settings to write onto it, or why it is left alone. */
+  interface Job {
+    target: ScreenTarget
+    fields: PresetFields
+    why?: string
+  }
+
+  const blank = (target: ScreenTarget, title = titleOf(target)): ApplyResult => ({
+    target,
+    title,
+    outcome: 'pending',
+    differences: [],
+    sent: 0,
+    total: 0,
+  })
+
+  function notWritten(result: ApplyResult, why: string) {
+    result.outcome = 'notWritten'
+    result.why = why
+  }
+
+  /**
+   * The work of one target screen: it is read, its settings kept for undo,
+   * then the job's settings are written one command after the other, paced.
+   * Leaves the result pending once every command went; otherwise says why
+   * it was not written. Throws when the whole operation must end.
+   */
+  async function writeTarget(reason: KeepReason, job: Job, result: ApplyResult, signal: AbortSignal, groups?: readonly string[]) {
+    const data = useDataCacheStore()
+    const target = job.target
+    if (!(await readScreen(target, signal)) || !data.isFilled(target)) return notWritten(result, t('no answer to the read before writing'))
+    try {
+      await keepTarget(reason, target, signal)
+    } catch (e) {
+      if (!(e instanceof NotKept)) throw e
+      notWritten(result, t('its settings could not be kept for undo ({error})', { error: e.why }))
+      if (!e.always) return
+      notify.error(t('Not written: the settings of {screen} could not be kept for undo ({error})', { screen: titleOf(target), error: e.why }), 'operation', 6000)
+      throw e
+    }
+    let packs = data.recordPack(presetRecord(target.deviceCode, job.fields), target)
+    if (groups) packs = packs?.filter((req) => groups.includes(req.cmd))
+    if (!packs?.length) return notWritten(result, t('nothing to write'))
+    result.total = packs.length
+    for (let j = 1; j <= packs.length; j++) {
+      check(signal)
+      if (!useWsStore().send(packs[j - 1])) throw new LinkDown()
+      result.sent = j
+      progress.value[keyOf(target)] = Math.ceil((j / packs.length) * 100)
+      await pause(APPLY_WRITE_STEP_MS, signal)
+    }
+  }
+
+  /** Reads a written screen back and compares it with what was written. */
+  async function readBack(job: Job, result: ApplyResult, signal: AbortSignal, groups?: readonly string[]) {
+    if (!(await readScreen(job.target, signal))) {
+      result.outcome = 'unread'
       return
     }
+    result.differences = presetDifferences(job.target.deviceCode, job.fields, stateOf(job.target), groups)
+    result.outcome = result.differences.length ? 'differs' : 'same'
+  }
+
+  /**
+   * Writes each job's settings onto its screen as one long operation, one
+   * target after the other (`writeTarget`), then reads back every screen
+   * that took all its writes, also after a Stop. A Stop, a reset or a lost
+   * connection ends the writes before their next request.
+   */
+  async function writeAll(kind: 'preset' | 'putback', name: string, jobs: Job[], titles: string[], groups?: readonly string[]) {
     const signal = operation.begin('preset')
     if (!signal) {
       notify.warning(t('Another copy or paste is running'), 'operation')
       return
     }
-    const data = useDataCacheStore()
-    const record = presetRecord(p.deviceCode, p.fields)
-    const list = targets.filter((x) => x.deviceCode === p.deviceCode)
-    applied.value = p.name
-    progress.value = Object.fromEntries(list.map((x) => [keyOf(x), 0]))
-    results.value = list.map((target) => ({ target, title: titleOf(target), outcome: 'pending', differences: [] }))
-    const written: ApplyResult[] = []
+    const started = Date.now()
+    applied.value = name
+    runKind.value = kind
+    progress.value = Object.fromEntries(jobs.map((j) => [keyOf(j.target), 0]))
+    results.value = jobs.map((j, i) => blank(j.target, titles[i]))
+    const list = results.value
+    let ended = ''
     try {
-      for (const result of results.value) {
-        const target = result.target
-        if (!(await readScreen(target, signal)) || !data.isFilled(target)) {
-          result.outcome = 'unread'
-          continue
-        }
-        await keep('preset', target, true, signal)
-        const packs = data.recordPack(record, target)
-        if (!packs?.length) {
-          result.outcome = 'unread'
-          continue
-        }
-        for (let j = 1; j <= packs.length; j++) {
-          check(signal)
-          if (!useWsStore().send(packs[j - 1])) throw new LinkDown()
-          progress.value[keyOf(target)] = Math.ceil((j / packs.length) * 100)
-          await pause(APPLY_WRITE_STEP_MS, signal)
-        }
-        written.push(result)
-      }
-      if (written.length) await pause(READ_BACK_SETTLE_MS, signal)
-      for (const result of written) {
-        if (!(await readScreen(result.target, signal))) {
-          result.outcome = 'unread'
-          continue
-        }
-        result.differences = presetDifferences(p.deviceCode, p.fields, stateOf(result.target))
-        result.outcome = result.differences.length ? 'differs' : 'same'
+      for (let i = 0; i < jobs.length; i++) {
+        if (jobs[i].why) notWritten(list[i], jobs[i].why!)
+        else await writeTarget(kind, jobs[i], list[i], signal, groups)
       }
     } catch (e) {
-      if (!(e instanceof Aborted || e instanceof NotKept || e instanceof LinkDown)) throw e
+      if (e instanceof Aborted) ended = t('stopped before it was written')
+      else if (e instanceof LinkDown) ended = t('the connection was lost')
+      else if (e instanceof NotKept) ended = t('its settings could not be kept for undo ({error})', { error: e.why })
+      else {
+        operation.end(signal)
+        throw e
+      }
+    }
+    try {
+      for (const r of list) {
+        if (r.outcome !== 'pending') continue
+        if (r.total && r.sent === r.total) continue
+        if (r.sent) r.outcome = 'partial'
+        else notWritten(r, ended)
+      }
+      // Read back with the session: a Stop ends the writes, not the look at what they did.
+      const readSignal = operation.sessionSignal()
+      const full = list.map((r, i) => [r, jobs[i]] as const).filter(([r]) => r.outcome === 'pending')
+      if (full.length) await pause(READ_BACK_SETTLE_MS, readSignal)
+      for (const [r, job] of full) await readBack(job, r, readSignal, groups)
+    } catch (e) {
+      if (!(e instanceof Aborted || e instanceof LinkDown)) throw e
     } finally {
-      for (const r of results.value) if (r.outcome === 'pending') r.outcome = 'stopped'
+      for (const r of list) if (r.outcome === 'pending') r.outcome = 'unread'
+      lastRunMs.value = Date.now() - started
+      operation.end(signal)
+    }
+  }
+
+  /**
+   * Writes a preset onto device screens of its device code (the commands of
+   * `groups` only, when given), as a paste does: each target is read first,
+   * its settings kept for undo, then written; every fully written screen is
+   * read back and compared with the preset.
+   */
+  async function apply(p: Preset, targets: ScreenTarget[], groups?: readonly string[]) {
+    const problem = checkPresetFields(p.deviceCode, p.fields)
+    if (problem) {
+      notify.error(t('The preset cannot be applied: {problem}', { problem: describe(problem) }), 'operation', 6000)
+      return
+    }
+    const jobs = targets.filter((x) => x.deviceCode === p.deviceCode).map((target) => ({ target, fields: p.fields }))
+    await writeAll('preset', p.name, jobs, jobs.map((j) => titleOf(j.target)), groups)
+  }
+
+  /**
+   * Puts the screens of an operation kept for undo (all of them, or those
+   * named in `only`) back as they were, as one long operation that keeps
+   * what it writes over as one operation of its own.
+   */
+  async function putBack(op: UndoOperation, devices: readonly DeviceEntry[], only?: ReadonlySet<string>) {
+    const data = useDataCacheStore()
+    const chosen = op.presets.filter((p) => !only || only.has(p.name))
+    const titles: string[] = []
+    const jobs: Job[] = chosen.map((p) => {
+      const device = devices.find((d) => String(data.GetUUID(d)) === p.source.identity && d.deviceCode === p.deviceCode)
+      const target = { ...(device ?? { deviceCode: p.deviceCode, deviceId: p.source.deviceId ?? 0, ip: p.source.ip }), screenId: p.source.screenId } as ScreenTarget
+      titles.push(`${p.source.identity} / ${t('Screen')} ${screenOrdinal(p.source.screenId)}`)
+      const problem = checkPresetFields(p.deviceCode, p.fields)
+      if (!device) return { target, fields: p.fields, why: t('{device} is not in the device list', { device: p.source.identity }) }
+      if (problem) return { target, fields: p.fields, why: describe(problem) }
+      return { target, fields: p.fields }
+    })
+    await writeAll('putback', op.key, jobs, titles)
+  }
+
+  /**
+   * Reads each target screen and compares it with the preset (the fields of
+   * `groups` only, when given); writes nothing.
+   */
+  async function checkAgainst(p: Preset, targets: ScreenTarget[], groups?: readonly string[]) {
+    const signal = operation.begin('preset')
+    if (!signal) {
+      notify.warning(t('Another copy or paste is running'), 'operation')
+      return
+    }
+    const started = Date.now()
+    applied.value = p.name
+    runKind.value = 'check'
+    const list = targets.filter((x) => x.deviceCode === p.deviceCode)
+    progress.value = {}
+    results.value = list.map((target) => blank(target))
+    try {
+      for (const r of results.value) {
+        if (!(await readScreen(r.target, signal)) || !useDataCacheStore().isFilled(r.target)) {
+          r.outcome = 'noAnswer'
+          continue
+        }
+        r.differences = presetDifferences(p.deviceCode, p.fields, stateOf(r.target), groups)
+        r.outcome = r.differences.length ? 'differs' : 'same'
+        progress.value[keyOf(r.target)] = 100
+      }
+    } catch (e) {
+      if (!(e instanceof Aborted || e instanceof LinkDown)) throw e
+    } finally {
+      for (const r of results.value) if (r.outcome === 'pending') notWritten(r, t('stopped before it was read'))
+      lastRunMs.value = Date.now() - started
       operation.end(signal)
     }
   }
@@ -336,12 +617,20 @@ export const usePresetsStore = defineStore('presets', () => {
     results,
     applying,
     applied,
+    runKind,
+    lastRunMs,
+    undos,
+    inUse,
     load,
     saveCurrent,
     remove,
     exportText,
     importText,
+    exportLibraryText,
+    importLibraryText,
     apply,
+    putBack,
+    checkAgainst,
     stop,
     clearResults,
     keyOf,

@@ -6,13 +6,13 @@ import zhCN from '@/i18n/zhCN'
 
 // Every text the preset library shows, found in its sources: t('...'),
 // $t('...'), the problems of devices/presets.ts and the outcome and undo titles.
-const SOURCES = ['src/stores/presets.ts', 'src/devices/presets.ts', 'src/views/main/PresetLibrary.vue', 'src/views/main/PresetLibraryApply.vue']
+const SOURCES = ['src/stores/presets.ts', 'src/devices/presets.ts', 'src/views/main/PresetLibrary.vue', 'src/views/main/PresetLibraryApply.vue', 'src/views/main/PresetResults.vue']
 const keys = new Set<string>()
 for (const file of SOURCES) {
   const text = readFileSync(file, 'utf8')
   for (const m of text.matchAll(/(?:(?<![\w.])\$?t|problem)\(\s*'((?:[^'\\]|\\.)+)'/g)) keys.add(m[1].replace(/\\'/g, "'"))
   for (const m of text.matchAll(/^\s+(?:\w+): \['([^']+)', '\w+'\],$/gm)) keys.add(m[1])
-  for (const m of text.matchAll(/^\s+(?:paste|copy|preset): '([^']+)',$/gm)) keys.add(m[1])
+  for (const m of text.matchAll(/^\s+(?:paste|copy|preset|putback): '([^']+)',$/gm)) keys.add(m[1])
 }
 const placeholders = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort()
 

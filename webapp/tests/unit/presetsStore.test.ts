@@ -4,7 +4,7 @@ import type { Preset, PresetBody } from '@/api/presets'
 import { notify } from '@/composables/notify'
 import { presetFieldsOf } from '@/devices/presets'
 import { useDataCacheStore } from '@/stores/dataCache'
-import { usePresetsStore } from '@/stores/presets'
+import { undoOperations, usePresetsStore } from '@/stores/presets'
 import { useTableStore } from '@/stores/table'
 import { useWsStore } from '@/stores/ws'
 import { useScreenCopy } from '@/composables/useScreenCopy'
@@ -162,29 +162,86 @@ describe('applying a preset', () => {
     expect(store.applying).toBe(false)
   })
 
-  it('leaves a screen that does not answer alone and says so', async () => {
+  // Each screen says what became of it: what was not written and why, how
+  // much of a screen a Stop left written, and every fully written screen is
+  // read back, also after a Stop.
+  it.each([
+    {
+      name: 'a silent target is not written',
+      deaf: ['10.0.0.2'],
+      stopAfter: undefined,
+      outcomes: [['notWritten', 'no answer to the read before writing'], ['same', undefined]],
+      sent: [0, 6],
+    },
+    {
+      name: 'a Stop in the middle of a screen leaves it partly written and the next one not written',
+      deaf: [],
+      stopAfter: (r: { cmd: string; ip: string }[]) => r.some((q) => q.cmd === 'marker'),
+      outcomes: [['partial', undefined], ['notWritten', 'stopped before it was written']],
+      sent: [2, 0],
+    },
+    {
+      name: 'a Stop after a whole screen still reads that screen back',
+      deaf: [],
+      stopAfter: (r: { cmd: string; ip: string }[]) => r.some((q) => q.cmd === 'read' && q.ip === '10.0.0.3'),
+      outcomes: [['same', undefined], ['notWritten', 'stopped before it was written']],
+      sent: [6, 0],
+    },
+  ])('$name', async ({ deaf, stopAfter, outcomes, sent }) => {
     const store = usePresetsStore()
-    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] }, ['10.0.0.2'])
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] }, deaf)
     let finished = false
     store.apply(preset(70), [{ ...B, screenId: 1 }, { ...C, screenId: 1 }]).then(() => (finished = true))
+    if (stopAfter) {
+      await run(answer, () => stopAfter(sock.requests as never))
+      store.stop()
+      expect(store.applying).toBe(true) // Stop stays until the operation has ended
+    }
     await run(answer, () => finished)
-    expect(store.results.map((r) => r.outcome)).toEqual(['unread', 'same'])
-    expect(sock.requests.filter((r) => r.ip === '10.0.0.2').map((r) => r.cmd)).toEqual(['read'])
+    expect(store.results.map((r) => [r.outcome, r.why])).toEqual(outcomes)
+    expect(store.results.map((r) => r.sent)).toEqual(sent)
+    expect(store.applying).toBe(false)
+    // The first screen is read back once after the last write when it took them all.
+    const afterWrites = sock.requests.slice(sock.requests.findLastIndex((r) => r.cmd !== 'read') + 1)
+    expect(afterWrites.filter((r) => r.ip === '10.0.0.2').length).toBe(outcomes[0][0] === 'same' ? 1 : 0)
   })
 
-  it('Stop ends it before its next request', async () => {
+  it('says a screen that took every write but did not answer the read-back was written, not read back', async () => {
+    const store = usePresetsStore()
+    const pictures = { '10.0.0.2': [10, 10, 10, 10, 10, 10, 0] }
+    const answer = monitors(pictures)
+    let finished = false
+    let writes = 0
+    store.apply(preset(70), [{ ...B, screenId: 1 }]).then(() => (finished = true))
+    await run(
+      () => {
+        if (writes < 6) answer()
+        writes = sock.requests.filter((r) => r.cmd !== 'read').length
+      },
+      () => finished,
+    )
+    expect(store.results.map((r) => [r.outcome, r.sent, r.total])).toEqual([['unread', 6, 6]])
+  })
+
+  it('does not write over a screen whose settings could not be put back', async () => {
     const store = usePresetsStore()
     const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] })
     let finished = false
+    // Thickness 0: a value no page sets, which a put back would refuse.
+    const orig = sock.reply.bind(sock)
+    sock.reply = (msg: unknown) => {
+      const m = msg as { ip?: string; data?: number[] }
+      if (m.ip === '10.0.0.2' && Array.isArray(m.data)) m.data[10] = 0
+      return orig(msg as never)
+    }
     store.apply(preset(70), [{ ...B, screenId: 1 }, { ...C, screenId: 1 }]).then(() => (finished = true))
-    await run(answer, () => sock.requests.some((r) => r.cmd === 'marker'))
-    store.stop()
-    const sent = sock.requests.length
     await run(answer, () => finished)
-    await vi.advanceTimersByTimeAsync(5000)
-    expect(sock.requests.length).toBe(sent)
-    expect(store.results.map((r) => r.outcome)).toEqual(['stopped', 'stopped'])
-    expect(store.applying).toBe(false)
+    expect(store.results.map((r) => [r.outcome, r.why])).toEqual([
+      ['notWritten', 'its settings could not be kept for undo (its settings could not be put back: Thickness is 0, outside 1 to 15)'],
+      ['same', undefined],
+    ])
+    expect(sock.requests.filter((r) => r.ip === '10.0.0.2').map((r) => r.cmd)).toEqual(['read'])
+    expect(server.puts.map((p) => (p.body as PresetBody).source.ip)).toEqual(['10.0.0.3'])
   })
 
   it('writes nothing when the target settings cannot be kept for undo', async () => {
@@ -221,6 +278,110 @@ describe('a paste keeps every target screen for undo', () => {
     expect((server.puts[0].body as PresetBody).fields.Brightness).toBe(10)
     expect(server.puts[0].name.startsWith('Before paste, ')).toBe(true)
     expect(server.puts[0].at).toBeLessThanOrEqual(firstWrite)
+  })
+})
+
+describe('undo by operation', () => {
+  const auto = (name: string, savedAt: number, operation?: string): Preset => ({ ...preset(1), name, kind: 'auto', savedAt, operation })
+
+  it.each([
+    ['one operation of many screens is one entry', () => [auto('a · 1', 1, 'p'), auto('a · 2', 2, 'p')], [['a', 2]]],
+    ['presets of a file before operations were named are one each', () => [auto('old 1', 1), auto('old 2', 2)], [['old 2', 1], ['old 1', 1]]],
+    ['newest operation first', () => [auto('x · 1', 5, 'x'), auto('y · 1', 3, 'y'), auto('x · 2', 1, 'x')], [['x', 2], ['y', 1]]],
+  ])('%s', (_n, presets, want) => {
+    expect(undoOperations(presets()).map((op) => [op.title, op.presets.length])).toEqual(want)
+  })
+
+  it('a paste onto two monitors keeps one operation; putting it back writes each screen its own values and keeps one of its own', async () => {
+    const store = usePresetsStore()
+    const table = useTableStore()
+    const data = useDataCacheStore()
+    data.DeviceList = [A, B, C]
+    const pictures = { '10.0.0.1': [50, 50, 50, 50, 50, 80, 1], '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [20, 20, 20, 20, 20, 20, 0] }
+    const answer = monitors(pictures)
+    table.onCopy()
+    table.toggleRow(B)
+    table.toggleRow(C)
+    let finished = false
+    table.onPaste().then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(pictures['10.0.0.2']).toEqual([50, 50, 50, 50, 50, 80, 1])
+    expect(store.undos).toHaveLength(1)
+    expect(store.undos[0].presets.map((p) => p.source.ip)).toEqual(['10.0.0.2', '10.0.0.3'])
+
+    finished = false
+    store.putBack(store.undos[0], data.DeviceList).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(pictures['10.0.0.2']).toEqual([10, 10, 10, 10, 10, 10, 0])
+    expect(pictures['10.0.0.3']).toEqual([20, 20, 20, 20, 20, 20, 0])
+    expect(store.results.map((r) => r.outcome)).toEqual(['same', 'same'])
+    expect(store.undos.map((op) => [op.title.replace(/\d\d:\d\d:\d\d/, 'T'), op.presets.length])).toEqual([
+      ['Before put back, T', 2],
+      ['Before paste, T', 2],
+    ])
+  })
+
+  it('puts back only the screens chosen, and says which device is gone', async () => {
+    const store = usePresetsStore()
+    const op = undoOperations([
+      { ...auto('b', 1, 'p'), source: { identity: '10.0.0.2', label: '', ip: '10.0.0.2', screenId: 1 } },
+      { ...auto('c', 2, 'p'), source: { identity: '10.0.0.3', label: '', ip: '10.0.0.3', screenId: 1 } },
+      { ...auto('gone', 3, 'p'), source: { identity: '10.0.0.9', label: '', ip: '10.0.0.9', screenId: 1 } },
+    ])[0]
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [20, 20, 20, 20, 20, 20, 0] })
+    let finished = false
+    store.putBack(op, [A, B, C], new Set(['c', 'gone'])).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(store.results.map((r) => [r.title, r.outcome, r.why])).toEqual([
+      ['10.0.0.3 / Screen 1', 'same', undefined],
+      ['10.0.0.9 / Screen 1', 'notWritten', '10.0.0.9 is not in the device list'],
+    ])
+    expect(sock.requests.some((r) => r.ip === '10.0.0.2')).toBe(false)
+  })
+})
+
+describe('groups and checks', () => {
+  it('an apply of the picture group alone writes only it and compares only it', async () => {
+    const store = usePresetsStore()
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0] })
+    let finished = false
+    store.apply({ ...preset(70), fields: { ...preset(70).fields, Tally: 1 } }, [{ ...B, screenId: 1 }], ['picture']).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(sock.requests.map((r) => r.cmd)).toEqual(['read', 'picture', 'read'])
+    expect(store.results.map((r) => r.outcome)).toEqual(['same'])
+  })
+
+  it('a check reads each screen, lists what differs and writes nothing', async () => {
+    const store = usePresetsStore()
+    const answer = monitors({ '10.0.0.2': [70, 50, 50, 50, 50, 80, 1], '10.0.0.3': [20, 50, 50, 50, 50, 80, 1] }, ['10.0.0.1'])
+    let finished = false
+    store.checkAgainst(preset(70), [{ ...B, screenId: 1 }, { ...C, screenId: 1 }, { ...A, screenId: 1 }]).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(sock.requests.map((r) => r.cmd)).toEqual(['read', 'read', 'read'])
+    expect(store.results.map((r) => [r.outcome, r.differences.map((d) => `${d.field} ${d.got}`)])).toEqual([
+      ['same', []],
+      ['differs', ['Brightness 20']],
+      ['noAnswer', []],
+    ])
+    expect(server.puts).toEqual([])
+  })
+
+  it('the preset being applied can be neither deleted nor replaced until the apply ends', async () => {
+    const store = usePresetsStore()
+    useDataCacheStore().CurrentScreenId = 1
+    const p = preset(70)
+    server.stored.set(p.name, p)
+    await store.load()
+    const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0] })
+    let finished = false
+    store.apply(p, [{ ...B, screenId: 1 }]).then(() => (finished = true))
+    await run(answer, () => sock.requests.length > 2)
+    await expect(store.remove(p.name)).rejects.toThrow('"House look" is being applied')
+    expect(await store.saveCurrent(p.name, true)).toEqual({ error: '"House look" is being applied' })
+    await run(answer, () => finished)
+    expect(server.stored.has(p.name)).toBe(true)
+    await store.remove(p.name)
+    expect(server.stored.has(p.name)).toBe(false)
   })
 })
 
@@ -280,6 +441,35 @@ describe('importing a file', () => {
     server.failSave = true
     expect(await store.importText(file(), 'a.json')).toEqual({ error: 'open presets.json.tmp: Is a directory' })
     expect(store.userPresets).toEqual([])
+  })
+})
+
+describe('the library as one file', () => {
+  it('exports every preset of the operator\'s own and imports it back with a report of added, renamed and refused', async () => {
+    const store = usePresetsStore()
+    await store.importText(JSON.stringify({ format: 'corvane-preset', name: 'Look', deviceCode: 2, source: { screenId: 1 }, fields: preset(70).fields }), 'a.json')
+    server.stored.set('Auto', { ...preset(1), name: 'Auto', kind: 'auto' })
+    await store.load()
+    const doc = JSON.parse(store.exportLibraryText(false))
+    expect(doc.presets.map((p: Preset) => p.name)).toEqual(['Look'])
+    expect(doc.labels).toBeUndefined()
+
+    doc.presets.push({ ...doc.presets[0], name: 'New' }, { ...doc.presets[0], name: 'Bad', fields: { ...doc.presets[0].fields, Brightness: 300 } })
+    const report = await store.importLibraryText(JSON.stringify(doc))
+    expect(report).toEqual({
+      added: ['New'],
+      renamed: [{ from: 'Look', to: 'Look (2)' }],
+      refused: [{ name: 'Bad', why: 'Brightness is 300, outside 0 to 100' }],
+      labels: 0,
+    })
+    expect(store.userPresets.map((p) => p.name)).toEqual(['Look', 'Look (2)', 'New'])
+  })
+
+  it('refuses a file that is no library', async () => {
+    const store = usePresetsStore()
+    expect(await store.importLibraryText('{"format":"corvane-preset"}')).toEqual({
+      error: 'The file is not a preset library: its "format" is not "corvane-library"',
+    })
   })
 })
 

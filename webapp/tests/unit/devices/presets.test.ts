@@ -10,6 +10,7 @@ import {
   checkPresetFields,
   PresetContents,
   presetDifferences,
+  presetFieldCommands,
   presetFieldsOf,
   presetRecord,
   type PresetFields,
@@ -106,9 +107,36 @@ describe('a preset taken from a record and written back', () => {
       { field: 'Brightness', want: 0, got: 3 },
       { field: 'UMDColor UMD 2', want: 0, got: 5 },
     ])
-    // A screen of the other layout has no LevelMeterNew to compare.
+    // A screen of the other layout holds no LevelMeterNew: its level meter is not the preset's.
     delete back.LevelMeterNew
     back.LevelMeter = 1
-    expect(presetDifferences(2, preset, back)).toHaveLength(2)
+    expect(presetDifferences(2, preset, back)).toEqual([
+      { field: 'Brightness', want: 0, got: 3 },
+      { field: 'LevelMeterNew', want: 0, got: undefined },
+      { field: 'UMDColor UMD 2', want: 0, got: 5 },
+    ])
+  })
+
+  it.each([
+    ['picture', 'Brightness'],
+    ['marker', 'Thickness'],
+    ['funcs', 'Peaking'],
+    ['source', 'MV2Source'],
+    ['audio', 'LevelMeterNew'],
+    ['umd', 'Tally'],
+  ])('code 2: the "%s" command writes %s, and only its fields are compared when it alone is chosen', (cmd, field) => {
+    expect(presetFieldCommands(2)[field]).toBe(cmd)
+    const preset = good2()
+    const back = { ...JSON.parse(JSON.stringify(preset)), [field]: 1 + (preset[field] as number) }
+    expect(presetDifferences(2, preset, back, [cmd]).map((d) => d.field)).toEqual([field])
+    expect(presetDifferences(2, preset, back, PresetContents[2].cmds.filter((c) => c !== cmd))).toEqual([])
+  })
+
+  it.each([2, 6, 135, 138, 139])('code %i: every field of a preset has the command that writes it', (code) => {
+    const commands = presetFieldCommands(code)
+    for (const f of PresetContents[code].fields) {
+      if (f.kind === 'label') continue
+      expect(PresetContents[code].cmds, f.field).toContain(commands[f.field])
+    }
   })
 })
