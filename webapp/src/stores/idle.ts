@@ -1,17 +1,19 @@
 import { computed, effectScope, ref, watch, type EffectScope } from 'vue'
 import { defineStore } from 'pinia'
-import { tryOnScopeDispose, useIdle, useLocalStorage, useRafFn } from '@vueuse/core'
+import { tryOnScopeDispose, useIdle, useIntervalFn, useLocalStorage } from '@vueuse/core'
 
 /**
  * Runs a job periodically while the user leaves the page alone, or all the
  * time.
  *
- * `idleJob` restarts the loop: the job runs once at once, then on animation
- * frames at most once per period while `flag` ("idleFlag" in local storage) is
- * true and, unless `whileActive` is set, only while the user has been idle for
- * the time-out. Animation
- * frames stop in a hidden tab, so the loop pauses there too. The loop ends with
- * `idleJobStop` or when the component that started it is unmounted.
+ * `idleJob` restarts the loop: the job runs once at once, then once per period
+ * while `flag` ("idleFlag" in local storage) is true and, unless `whileActive`
+ * is set, only while the user has been idle for the time-out. It pauses while
+ * the tab is hidden. The loop ends with `idleJobStop` or when the component
+ * that started it is unmounted.
+ *
+ * A plain timer, not animation frames: a frame loop keeps the browser drawing
+ * sixty times a second on a page nobody touches.
  */
 export const useIdleStore = defineStore('idle', () => {
   const flag = useLocalStorage<boolean>('idleFlag', true)
@@ -40,13 +42,10 @@ export const useIdleStore = defineStore('idle', () => {
       // becoming visible make the user active again.
       const { idle } = useIdle(timeout)
       watch(idle, (now) => (userIdle.value = now), { immediate: true })
-      let sinceTick = 0
-      useRafFn(({ delta }) => {
-        sinceTick += delta
-        if (sinceTick < period) return
-        sinceTick = 0
+      useIntervalFn(() => {
+        if (document.visibilityState === 'hidden') return
         if ((whileActive || idle.value) && flag.value) job()
-      })
+      }, period)
     })
     job()
     // Bound to the caller's lifetime; a later idleJob from elsewhere is left alone.

@@ -79,3 +79,24 @@ it('stops with the scope that started it', async () => {
   await vi.advanceTimersByTimeAsync(5000)
   expect(job).toHaveBeenCalledTimes(1)
 })
+
+it('pauses while the tab is hidden', async () => {
+  const job = vi.fn()
+  useIdleStore().idleJob(job, 100, 1000, true)
+  Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true })
+  try {
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(job).toHaveBeenCalledTimes(1)
+  } finally {
+    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true })
+  }
+  await vi.advanceTimersByTimeAsync(1100)
+  expect(job).toHaveBeenCalledTimes(2)
+})
+
+it('asks the browser for no animation frames while it waits', async () => {
+  const frame = vi.spyOn(window, 'requestAnimationFrame')
+  useIdleStore().idleJob(vi.fn(), 1500)
+  await vi.advanceTimersByTimeAsync(3000)
+  expect(frame).not.toHaveBeenCalled()
+})
