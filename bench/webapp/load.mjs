@@ -7,6 +7,9 @@
 //     size as sent and gzip -9 (no legacy script may be among them)
 //   - Chromium's CPU time over 10 s of an idle page: the start page with no
 //     screen chosen, and a monitor's first page, beside a blank page
+// With CORVANE_BASE_BUILD=DIR, a second build (another commit's build/) is
+// measured in the same run, its page loads taken in turn with this build's,
+// and printed beside it.
 // Run through bench/webapp/run.sh (private network namespace).
 import { spawn } from 'node:child_process'
 import { chmodSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
@@ -78,103 +81,103 @@ const home = mkdtempSync(join(tmpdir(), 'corvane-bench-'))
 mkdirSync(join(home, 'bin'))
 writeFileSync(join(home, 'bin/xdg-open'), '#!/bin/sh\nexit 0\n')
 chmodSync(join(home, 'bin/xdg-open'), 0o755)
-const port = await freePort()
-const server = start(join(build, 'corvane'), ['-port', String(port)], {
-  HOME: home, BROWSER: 'true', DISPLAY: '', PATH: `${join(home, 'bin')}:${process.env.PATH}`,
-})
-await server.waitFor(`http://localhost:${port}`)
+
+/** Starts one build's server; its simulator is shared. */
+async function serve(dir, label) {
+  const port = await freePort()
+  const own = join(home, label.replace(/\W/g, '-'))
+  mkdirSync(own)
+  const server = start(join(dir, 'corvane'), ['-port', String(port)], {
+    HOME: own, BROWSER: 'true', DISPLAY: '', PATH: `${join(home, 'bin')}:${process.env.PATH}`,
+  })
+  await server.waitFor(`http://localhost:${port}`)
+  return { label, dir, server, base: `http://127.0.0.1:${port}`, listTimes: [], foundTimes: [], htmlTimes: [], firstScreen: [], idle: {} }
+}
+
 const sim = start(join(build, 'corvane-devsim'), ['--bind', '127.0.0.2', '--code', '2', '--id', '1', '--verbose'], {})
 await sim.waitFor('"event":"ready"')
-const base = `http://127.0.0.1:${port}`
+const builds = [await serve(build, 'this build')]
+if (process.env.CORVANE_BASE_BUILD) builds.unshift(await serve(process.env.CORVANE_BASE_BUILD, 'base build'))
 
-try {
-  // Sizes.
-  const html = await (await fetch(`${base}/`)).text()
+async function sizes(b) {
+  const html = await (await fetch(`${b.base}/`)).text()
   const entry = html.match(/<script type="module"[^>]*src="([^"]+)"/)?.[1]
   if (!entry) throw new Error('no module entry in index.html')
-  const js = Buffer.from(await (await fetch(base + entry)).arrayBuffer())
+  const js = Buffer.from(await (await fetch(b.base + entry)).arrayBuffer())
   const css = [...html.matchAll(/<link rel="stylesheet"[^>]*href="([^"]+)"/g)].map((m) => m[1])
   let cssBytes = 0
   let cssGzip = 0
   for (const href of css) {
-    const b = Buffer.from(await (await fetch(base + href)).arrayBuffer())
-    cssBytes += b.length
-    cssGzip += gzipSync(b, { level: 9 }).length
+    const c = Buffer.from(await (await fetch(b.base + href)).arrayBuffer())
+    cssBytes += c.length
+    cssGzip += gzipSync(c, { level: 9 }).length
   }
-
+  Object.assign(b, { entry, js, css, cssBytes, cssGzip })
   // Baseline: the page's HTML alone, fetched raw.
-  const htmlTimes = []
   for (let i = 0; i < runs * 3; i++) {
     const t0 = performance.now()
-    await (await fetch(`${base}/`)).text()
-    htmlTimes.push(performance.now() - t0)
+    await (await fetch(`${b.base}/`)).text()
+    b.htmlTimes.push(performance.now() - t0)
   }
+}
 
-  const browser = await chromium.launch({
-    executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+async function load(browser, b, i) {
+  // A fresh context each time: nothing cached, as on a first visit.
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
+  const page = await context.newPage()
+  const scripts = []
+  page.on('response', (r) => {
+    if (r.request().resourceType() === 'script') scripts.push(r)
   })
-  const listTimes = []
-  const foundTimes = []
-  let firstScreen = []
-  const idle = {}
-  try {
-    for (let i = 0; i < runs; i++) {
-      // A fresh context each time: nothing cached, as on a first visit.
-      const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
-      const page = await context.newPage()
-      const scripts = []
-      page.on('response', (r) => {
-        if (r.request().resourceType() === 'script') scripts.push(r)
-      })
-      const t0 = performance.now()
-      await page.goto(base, { waitUntil: 'commit' })
-      await page.locator('.device-list').waitFor({ state: 'visible' })
-      listTimes.push(performance.now() - t0)
-      if (i === 0) {
-        firstScreen = await Promise.all(
-          scripts.map(async (r) => {
-            const body = await r.body()
-            const sent = Number((await r.allHeaders())['content-length'] ?? body.length)
-            return { path: new URL(r.url()).pathname, size: body.length, sent, gzip: gzipSync(body, { level: 9 }).length }
-          }),
-        )
-      }
-      await page.getByRole('tab', { name: 'LAN' }).click()
-      await page.locator('.port-view .ant-btn-block').click()
-      await page.locator('.device-list__search input').fill('127.0.0.2')
-      await page.locator('.device-list__search input').press('Enter')
-      await page.locator('.device-row__id', { hasText: '127.0.0.2' }).waitFor()
-      foundTimes.push(performance.now() - t0)
-      await context.close()
-    }
-
-    // Idle pages: each settles for 3 s first, then is left alone for 10 s.
-    const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
-    const page = await context.newPage()
-    await page.goto('about:blank')
-    await page.waitForTimeout(3000)
-    idle.blank = await idleCpu(page)
-    await page.goto(base)
-    await page.locator('.device-list').waitFor({ state: 'visible' })
-    await page.waitForTimeout(3000)
-    idle.start = await idleCpu(page)
-    await page.getByRole('tab', { name: 'LAN' }).click()
-    await page.locator('.port-view .ant-btn-block').click()
-    await page.locator('.device-list__search input').fill('127.0.0.2')
-    await page.locator('.device-list__search input').press('Enter')
-    await page.locator('.device-row__id', { hasText: '127.0.0.2' }).click()
-    await page.locator('.screen-box').first().waitFor()
-    await page.waitForTimeout(3000)
-    idle.device = await idleCpu(page)
-    await context.close()
-  } finally {
-    await browser.close()
+  const t0 = performance.now()
+  await page.goto(b.base, { waitUntil: 'commit' })
+  await page.locator('.device-list').waitFor({ state: 'visible' })
+  b.listTimes.push(performance.now() - t0)
+  if (i === 0) {
+    const shown = [...scripts]
+    b.firstScreen = await Promise.all(
+      shown.map(async (r) => {
+        const body = await r.body()
+        const sent = Number((await r.allHeaders())['content-length'] ?? body.length)
+        return { path: new URL(r.url()).pathname, size: body.length, sent, gzip: gzipSync(body, { level: 9 }).length }
+      }),
+    )
   }
+  await page.getByRole('tab', { name: 'LAN' }).click()
+  await page.locator('.port-view .ant-btn-block').click()
+  await page.locator('.device-list__search input').fill('127.0.0.2')
+  await page.locator('.device-list__search input').press('Enter')
+  await page.locator('.device-row__id', { hasText: '127.0.0.2' }).waitFor()
+  b.foundTimes.push(performance.now() - t0)
+  await context.close()
+}
 
+// Idle pages: each settles for 3 s first, then is left alone for 10 s.
+async function idlePages(browser, b) {
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
+  const page = await context.newPage()
+  await page.goto('about:blank')
+  await page.waitForTimeout(3000)
+  b.idle.blank = await idleCpu(page)
+  await page.goto(b.base)
+  await page.locator('.device-list').waitFor({ state: 'visible' })
+  await page.waitForTimeout(3000)
+  b.idle.start = await idleCpu(page)
+  await page.getByRole('tab', { name: 'LAN' }).click()
+  await page.locator('.port-view .ant-btn-block').click()
+  await page.locator('.device-list__search input').fill('127.0.0.2')
+  await page.locator('.device-list__search input').press('Enter')
+  await page.locator('.device-row__id', { hasText: '127.0.0.2' }).click()
+  await page.locator('.screen-box').first().waitFor()
+  await page.waitForTimeout(3000)
+  b.idle.device = await idleCpu(page)
+  await context.close()
+}
+
+function report(b) {
+  const { entry, js, css, cssBytes, cssGzip, firstScreen, htmlTimes, listTimes, foundTimes, idle } = b
   const kB = (n) => `${(n / 1024).toFixed(1)} kB`
-  console.log('web app load (loopback, headless Chromium, fresh context per run)')
+  console.log(`web app load, ${b.label} (${b.dir}; loopback, headless Chromium, fresh context per run)`)
   console.log(`  modern entry ${entry}: ${kB(js.length)}, gzip -9 ${kB(gzipSync(js, { level: 9 }).length)}`)
   console.log(`  stylesheets (${css.length}): ${kB(cssBytes)}, gzip -9 ${kB(cssGzip)}`)
   const sum = (key) => firstScreen.reduce((n, s) => n + s[key], 0)
@@ -191,8 +194,25 @@ try {
   console.log(`    baseline: blank page                   ${idle.blank.toFixed(2)} s`)
   console.log(`    start page, no screen chosen           ${idle.start.toFixed(2)} s`)
   console.log(`    a monitor's first page (read each 1 s) ${idle.device.toFixed(2)} s`)
+}
+
+try {
+  for (const b of builds) await sizes(b)
+  const browser = await chromium.launch({
+    executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  })
+  try {
+    // The builds take turns, so that a busy spell of the machine falls on both.
+    for (let i = 0; i < runs; i++) for (const b of builds) await load(browser, b, i)
+    for (const b of builds) await idlePages(browser, b)
+  } finally {
+    await browser.close()
+  }
+  for (const b of builds) report(b)
 } finally {
   sim.kill('SIGTERM')
-  server.kill('SIGTERM')
+  for (const b of builds) b.server.kill('SIGTERM')
   rmSync(home, { recursive: true, force: true })
 }
