@@ -8,8 +8,8 @@
 //   - Chromium's CPU time over 10 s of an idle page: the start page with no
 //     screen chosen, and a monitor's first page, beside a blank page
 // With CORVANE_BASE_BUILD=DIR, a second build (another commit's build/) is
-// measured in the same run, its page loads taken in turn with this build's,
-// and printed beside it.
+// measured in the same run, its page loads taken in turn with this build's
+// (one server at a time: each holds the device ports), and printed beside it.
 // Run through bench/webapp/run.sh (private network namespace).
 import { spawn } from 'node:child_process'
 import { chmodSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
@@ -49,20 +49,31 @@ async function freePort() {
   })
 }
 
-/** CPU seconds used so far by each live Chromium process, by pid. */
+// Marks this run's browser: other Chromium processes on the machine (another
+// run, another user's tests) must not count.
+const MARK = `--corvane-bench=${process.pid}`
+
+/** CPU seconds used so far by this run's browser and each of its descendants, by pid. */
 function chromiumCpu() {
+  const parent = new Map()
   const used = new Map()
+  let root = null
   for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
-      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('chromium')) continue
-      // Fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
+      // Fields after the command's closing parenthesis: ppid is the 2nd, utime and stime the 12th and 13th.
       const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
+      parent.set(pid, fields[1])
       used.set(pid, (Number(fields[11]) + Number(fields[12])) / 100)
+      if (root === null && readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').includes(MARK)) root = pid
     } catch {
       // The process ended meanwhile.
     }
   }
-  return used
+  const ours = (pid) => {
+    for (let p = pid, n = 0; p && p !== '0' && n < 64; p = parent.get(p), n++) if (p === root) return true
+    return false
+  }
+  return new Map([...used].filter(([pid]) => root !== null && ours(pid)))
 }
 
 /** Chromium's CPU seconds over `ms` of a page left alone (processes alive throughout). */
@@ -82,22 +93,33 @@ mkdirSync(join(home, 'bin'))
 writeFileSync(join(home, 'bin/xdg-open'), '#!/bin/sh\nexit 0\n')
 chmodSync(join(home, 'bin/xdg-open'), 0o755)
 
-/** Starts one build's server; its simulator is shared. */
-async function serve(dir, label) {
-  const port = await freePort()
+/** One build to measure; the simulator is shared. */
+async function build_(dir, label) {
   const own = join(home, label.replace(/\W/g, '-'))
   mkdirSync(own)
-  const server = start(join(dir, 'corvane'), ['-port', String(port)], {
-    HOME: own, BROWSER: 'true', DISPLAY: '', PATH: `${join(home, 'bin')}:${process.env.PATH}`,
+  return { label, dir, own, port: await freePort(), server: null, listTimes: [], foundTimes: [], htmlTimes: [], firstScreen: [], idle: {} }
+}
+
+/** Starts a build's server. Only one runs at a time: each holds the device ports. */
+async function up(b) {
+  b.server = start(join(b.dir, 'corvane'), ['-port', String(b.port)], {
+    HOME: b.own, BROWSER: 'true', DISPLAY: '', PATH: `${join(home, 'bin')}:${process.env.PATH}`,
   })
-  await server.waitFor(`http://localhost:${port}`)
-  return { label, dir, server, base: `http://127.0.0.1:${port}`, listTimes: [], foundTimes: [], htmlTimes: [], firstScreen: [], idle: {} }
+  await b.server.waitFor(`http://localhost:${b.port}`)
+  b.base = `http://127.0.0.1:${b.port}`
+}
+
+async function down(b) {
+  const gone = new Promise((r) => b.server.once('exit', r))
+  b.server.kill('SIGTERM')
+  await gone
+  b.server = null
 }
 
 const sim = start(join(build, 'corvane-devsim'), ['--bind', '127.0.0.2', '--code', '2', '--id', '1', '--verbose'], {})
 await sim.waitFor('"event":"ready"')
-const builds = [await serve(build, 'this build')]
-if (process.env.CORVANE_BASE_BUILD) builds.unshift(await serve(process.env.CORVANE_BASE_BUILD, 'base build'))
+const builds = [await build_(build, 'this build')]
+if (process.env.CORVANE_BASE_BUILD) builds.unshift(await build_(process.env.CORVANE_BASE_BUILD, 'base build'))
 
 async function sizes(b) {
   const html = await (await fetch(`${b.base}/`)).text()
@@ -197,22 +219,35 @@ function report(b) {
 }
 
 try {
-  for (const b of builds) await sizes(b)
+  for (const b of builds) {
+    await up(b)
+    await sizes(b)
+    await down(b)
+  }
   const browser = await chromium.launch({
     executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync', MARK],
   })
   try {
     // The builds take turns, so that a busy spell of the machine falls on both.
-    for (let i = 0; i < runs; i++) for (const b of builds) await load(browser, b, i)
-    for (const b of builds) await idlePages(browser, b)
+    for (let i = 0; i < runs; i++)
+      for (const b of builds) {
+        await up(b)
+        await load(browser, b, i)
+        await down(b)
+      }
+    for (const b of builds) {
+      await up(b)
+      await idlePages(browser, b)
+      await down(b)
+    }
   } finally {
     await browser.close()
   }
   for (const b of builds) report(b)
 } finally {
   sim.kill('SIGTERM')
-  for (const b of builds) b.server.kill('SIGTERM')
+  for (const b of builds) b.server?.kill('SIGTERM')
   rmSync(home, { recursive: true, force: true })
 }
