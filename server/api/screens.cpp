@@ -224,4 +224,60 @@ http::ParamHandler PatchScreenHandler(std::shared_ptr<Link> link, const device::
   };
 }
 
+namespace {
+
+constexpr std::string_view kOpenApi = R"({
+  "openapi": "3.0.3",
+  "info": {"title": "Corvane control API", "version": "1",
+    "description": "Reads and changes the settings of monitors on the LAN by field name. Scripts and controllers send no Origin; a page of another site is refused (403)."},
+  "paths": {
+    "/api/v1/devices/{identity}/screens/{screen}": {
+      "parameters": [
+        {"name": "identity", "in": "path", "required": true, "description": "the monitor's IPv4 address", "schema": {"type": "string"}},
+        {"name": "screen", "in": "path", "required": true, "schema": {"type": "integer", "minimum": 1, "maximum": 8}}
+      ],
+      "get": {
+        "summary": "Read the screen now",
+        "responses": {
+          "200": {"description": "fields by name and the time of the read", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/ScreenAnswer"}}}},
+          "404": {"description": "no such path"},
+          "502": {"description": "the reply's layout is not known"},
+          "504": {"description": "the monitor did not answer"}
+        }
+      },
+      "patch": {
+        "summary": "Change the named fields: read, write the commands that carry them, read back",
+        "requestBody": {"required": true, "content": {"application/json": {"schema": {"type": "object", "minProperties": 1, "additionalProperties": {"type": "integer", "minimum": 0}}, "example": {"FalseColor": 1, "Brightness": 60}}}},
+        "responses": {
+          "200": {"description": "the values read back, and the commands written", "content": {"application/json": {"schema": {"$ref": "#/components/schemas/ScreenAnswer"}}}},
+          "400": {"description": "a field unknown, left out or out of range (named in the message); nothing written"},
+          "403": {"description": "a page of another site"},
+          "502": {"description": "the reply's layout is not known"},
+          "503": {"description": "the LAN link is down"},
+          "504": {"description": "no answer to the first read (nothing written) or to the read back"}
+        }
+      }
+    }
+  },
+  "components": {"schemas": {"ScreenAnswer": {"type": "object", "properties": {
+    "message": {"type": "string"},
+    "data": {"type": "object", "properties": {
+      "identity": {"type": "string"}, "screen": {"type": "integer"}, "deviceId": {"type": "integer"},
+      "deviceCode": {"type": "integer"}, "readAt": {"type": "string", "format": "date-time"},
+      "fields": {"type": "object", "additionalProperties": {"type": "integer"}},
+      "written": {"type": "array", "items": {"type": "string"}}}}}}}}
+}
+)";
+
+}  // namespace
+
+http::Handler OpenApiHandler() {
+  return [](http::Context& ctx) -> net::awaitable<void> {
+    ctx.res.result(200);
+    ctx.res.set(boost::beast::http::field::content_type, "application/json");
+    ctx.staticBody = kOpenApi;
+    co_return;
+  };
+}
+
 }  // namespace corvane::api

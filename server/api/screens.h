@@ -23,4 +23,7 @@ http::ParamHandler GetScreenHandler(std::shared_ptr<Link> link, const device::La
 http::ParamHandler PatchScreenHandler(std::shared_ptr<Link> link, const device::Layouts& layouts,
                                       ScreenTiming timing = {});
 
+// GET /api/v1/openapi.json: the description of these routes in OpenAPI form.
+http::Handler OpenApiHandler();
+
 }  // namespace corvane::api

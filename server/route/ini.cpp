@@ -52,8 +52,12 @@ void Register(http::Server& server, Module& module) {
   routes.Add("POST", "/tslumd/v3", umdV3Handler(module.sendQueue), kUmdBodyLimit);
   routes.Add("POST", "/tslumd/v5", umdV5Handler(module.sendQueue), kUmdBodyLimit);
   const auto& layouts = device::Layouts::Embedded();
+  if (layouts.Codes().empty())
+    zlog::Logger.Warn("no device layouts in the embedded web app: the control API reads no screen",
+                      {zlog::Str("file", "device-layouts.json")});
   routes.AddBelow("GET", "/api/v1/devices/", api::GetScreenHandler(apiLink, layouts));
   routes.AddBelow("PATCH", "/api/v1/devices/", api::PatchScreenHandler(apiLink, layouts));
+  routes.Add("GET", "/api/v1/openapi.json", api::OpenApiHandler());
 }
 
 }  // namespace corvane::route

@@ -106,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"PatchApiScreen", bhttp::verb::patch, "/api/v1/devices/10.0.0.3/screens/1", false,
                                  true},
                       ChangeCase{"HeadApi", bhttp::verb::head, "/api/v1/devices", false, true},
+                      ChangeCase{"GetApiDescription", bhttp::verb::get, "/api/v1/openapi.json", false, false},
                       ChangeCase{"GetVersion", bhttp::verb::get, "/version", false, false},
                       ChangeCase{"GetLabels", bhttp::verb::get, "/labels", false, false},
                       ChangeCase{"GetComlist", bhttp::verb::get, "/comlist", false, false},
