@@ -23,7 +23,7 @@ void Router::AddWithParam(std::string method, const std::string& pattern, ParamH
     throw std::invalid_argument("route pattern must end in /{param}: " + pattern);
   std::string prefix = pattern.substr(0, slash + 1);
   for (auto& p : patterns_) {
-    if (p.prefix == prefix) {
+    if (p.prefix == prefix && !p.below) {
       p.methods[std::move(method)] = std::move(handler);
       return;
     }
