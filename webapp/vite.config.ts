@@ -5,6 +5,7 @@ import vue from '@vitejs/plugin-vue'
 import legacy from '@vitejs/plugin-legacy'
 import { precompress } from './scripts/precompress'
 import { notices } from './scripts/notices'
+import { deviceLayoutsJson } from './src/devices/layouts'
 
 // The development build (`vite build --mode dev`, or CORVANE_DEV=1) carries the
 // service extras: banner, sync switch, TSL and MAC dialogs. The release build
@@ -18,6 +19,18 @@ function devTitle(on: boolean): Plugin {
   }
 }
 
+// The device layouts as data beside the app: the server embeds the app and
+// reads its device knowledge from this file, so there is one copy of it.
+function deviceLayouts(): Plugin {
+  return {
+    name: 'corvane-device-layouts',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'device-layouts.json', source: deviceLayoutsJson() })
+    },
+  }
+}
+
 export default defineConfig(({ mode }) => {
   const devSwitch = mode === 'dev' || process.env.CORVANE_DEV === '1'
   const outDir = devSwitch ? 'dist-dev' : 'dist'
@@ -27,6 +40,7 @@ export default defineConfig(({ mode }) => {
       vue(),
       legacy(),
       devTitle(devSwitch),
+      deviceLayouts(),
       precompress(() => outDir),
       // Beside the output, not in it: the server carries the notices once,
       // joined with those of its own libraries.

@@ -86,6 +86,9 @@ bool HostAllowed(std::string_view host, const std::vector<std::string>& ownNames
 
 bool ChangesState(bhttp::verb method, std::string_view path, bool upgrade) {
   if (upgrade) return true;
+  // Every API request reaches a device, a read included; the API's own
+  // description does not.
+  if (path.starts_with("/api/") && path != "/api/v1/openapi.json") return true;
   switch (method) {
     case bhttp::verb::get: return path == "/exit";
     case bhttp::verb::head:

@@ -24,7 +24,9 @@ namespace corvane::http {
 bool HostAllowed(std::string_view host, const std::vector<std::string>& ownNames);
 
 // Whether a request changes something and so must come from our own page (or
-// from no page at all): every method but GET, HEAD and OPTIONS, GET /exit, and
+// from no page at all): every method but GET, HEAD and OPTIONS, GET /exit,
+// every request under /api/ but its description (even a read of the API talks
+// to a device), and
 // every WebSocket upgrade.
 bool ChangesState(boost::beast::http::verb method, std::string_view path, bool upgrade);
 

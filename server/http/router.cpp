@@ -23,12 +23,23 @@ void Router::AddWithParam(std::string method, const std::string& pattern, ParamH
     throw std::invalid_argument("route pattern must end in /{param}: " + pattern);
   std::string prefix = pattern.substr(0, slash + 1);
   for (auto& p : patterns_) {
-    if (p.prefix == prefix) {
+    if (p.prefix == prefix && !p.below) {
       p.methods[std::move(method)] = std::move(handler);
       return;
     }
   }
   patterns_.push_back({std::move(prefix), {{std::move(method), std::move(handler)}}});
+}
+
+void Router::AddBelow(std::string method, const std::string& prefix, ParamHandler handler) {
+  if (!prefix.ends_with('/')) throw std::invalid_argument("route prefix must end in /: " + prefix);
+  for (auto& p : patterns_) {
+    if (p.prefix == prefix && p.below) {
+      p.methods[std::move(method)] = std::move(handler);
+      return;
+    }
+  }
+  patterns_.push_back({prefix, {{std::move(method), std::move(handler)}}, true});
 }
 
 boost::asio::awaitable<void> Router::Dispatch(Context& ctx) const {
@@ -41,17 +52,20 @@ boost::asio::awaitable<void> Router::Dispatch(Context& ctx) const {
     co_await byMethod->second.handler(ctx);
     co_return;
   }
-  for (const auto& p : patterns_) {
-    if (!ctx.path.starts_with(p.prefix)) continue;
-    std::string rest = ctx.path.substr(p.prefix.size());
-    if (rest.empty() || rest.find('/') != std::string::npos) continue;
-    auto byMethod = p.methods.find(std::string(ctx.req.method_string()));
-    if (byMethod == p.methods.end()) {
-      lib::WriteHttpError(ctx, 405);
+  // One-segment patterns first, whatever the order they were added in.
+  for (const bool below : {false, true}) {
+    for (const auto& p : patterns_) {
+      if (p.below != below || !ctx.path.starts_with(p.prefix)) continue;
+      std::string rest = ctx.path.substr(p.prefix.size());
+      if (rest.empty() || (!below && rest.find('/') != std::string::npos)) continue;
+      auto byMethod = p.methods.find(std::string(ctx.req.method_string()));
+      if (byMethod == p.methods.end()) {
+        lib::WriteHttpError(ctx, 405);
+        co_return;
+      }
+      co_await byMethod->second(ctx, std::move(rest));
       co_return;
     }
-    co_await byMethod->second(ctx, std::move(rest));
-    co_return;
   }
   lib::WriteHttpError(ctx, 404);
 }

@@ -29,6 +29,10 @@ class Router {
   // every path of the prefix plus one non-empty segment without "/". Exact
   // routes win. Its bound is kDefaultBodyLimit.
   void AddWithParam(std::string method, const std::string& pattern, ParamHandler handler);
+  // A route for every path below `prefix` (which ends in "/"): the handler
+  // gets the rest, slashes and all, and answers 404 itself for a rest it does
+  // not know. Exact routes and one-segment patterns win.
+  void AddBelow(std::string method, const std::string& prefix, ParamHandler handler);
 
   // The body bound of the route a request of `method` and `path` reaches;
   // kDefaultBodyLimit when no route takes it (it is answered 404 or 405).
@@ -47,6 +51,7 @@ class Router {
   struct Pattern {
     std::string prefix;  // up to and including the last "/"
     std::map<std::string, ParamHandler> methods;
+    bool below = false;  // the rest may hold "/"
   };
   std::vector<Pattern> patterns_;
 };

@@ -6,6 +6,9 @@
 
 #include <exception>
 
+#include "api/link.h"
+#include "api/screens.h"
+#include "device/layouts.h"
 #include "route/comlist.h"
 #include "route/searial.h"
 #include "route/umd.h"
@@ -25,6 +28,16 @@ void Register(http::Server& server, Module& module) {
     }
   });
 
+  auto apiLink = std::make_shared<api::Link>(server.IoContext().get_executor(), module.hub, module.sendQueue);
+  boost::asio::co_spawn(server.IoContext(), apiLink->Start(), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      zlog::Logger.Error(ex.what(), {zlog::Str("Call", "api link")});
+    }
+  });
+
   auto& routes = server.Routes();
   routes.Add("GET", "/labels", getLabelHandler(module.storage));
   routes.Add("POST", "/labels", updateLabelHandler(module.storage));
@@ -38,6 +51,13 @@ void Register(http::Server& server, Module& module) {
   constexpr std::size_t kUmdBodyLimit = 128 * 1024;
   routes.Add("POST", "/tslumd/v3", umdV3Handler(module.sendQueue), kUmdBodyLimit);
   routes.Add("POST", "/tslumd/v5", umdV5Handler(module.sendQueue), kUmdBodyLimit);
+  const auto& layouts = device::Layouts::Embedded();
+  if (layouts.Codes().empty())
+    zlog::Logger.Warn("no device layouts in the embedded web app: the control API reads no screen",
+                      {zlog::Str("file", "device-layouts.json")});
+  routes.AddBelow("GET", "/api/v1/devices/", api::GetScreenHandler(apiLink, layouts));
+  routes.AddBelow("PATCH", "/api/v1/devices/", api::PatchScreenHandler(apiLink, layouts));
+  routes.Add("GET", "/api/v1/openapi.json", api::OpenApiHandler());
 }
 
 }  // namespace corvane::route

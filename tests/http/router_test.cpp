@@ -70,5 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
                     RouteCase{"other_prefix", "PUT", "/presetsx/a", 404, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class RouterBelowTest : public testing::TestWithParam<RouteCase> {};
+
+// A route below a prefix takes deeper paths; a one-segment pattern on the same
+// prefix still wins, though added later.
+TEST_P(RouterBelowTest, TakesTheRestWithItsSlashes) {
+  Router router;
+  router.AddBelow("GET", "/api/v1/devices/", answerParam("below"));
+  router.AddWithParam("GET", "/api/v1/devices/{id}", answerParam("one"));
+  router.Add("GET", "/api/v1/devices", answer("list"));
+  const auto& c = GetParam();
+  auto ctx = dispatch(router, c.method, c.path);
+  EXPECT_EQ(ctx.res.result_int(), c.status);
+  if (c.status == 200) EXPECT_EQ(ctx.res.body(), c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RouterBelowTest,
+    testing::Values(RouteCase{"deeper", "GET", "/api/v1/devices/10.0.0.3/screens/1", 200, "below:10.0.0.3/screens/1"},
+                    RouteCase{"one_segment_wins", "GET", "/api/v1/devices/10.0.0.3", 200, "one:10.0.0.3"},
+                    RouteCase{"exact", "GET", "/api/v1/devices", 200, "list:"},
+                    RouteCase{"other_method", "PATCH", "/api/v1/devices/a/b", 405, ""},
+                    RouteCase{"prefix_alone", "GET", "/api/v1/devices/", 404, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace corvane::http

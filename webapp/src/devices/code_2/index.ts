@@ -110,7 +110,7 @@ export const WRITES: Record<string, Payload> = {
 }
 
 /** The fourth "audio" value, sent only by a record that has `LevelMeterNew`. */
-const AUDIO_LEVEL_METER_NEW: Layout = [bits(0, 'LevelMeterNew', 0, 2)]
+export const AUDIO_LEVEL_METER_NEW: Layout = [bits(0, 'LevelMeterNew', 0, 2)]
 
 function withDerived(state: Settings): Settings {
   defineDerived(state, 'isQuad', (s) => s.MVMode === QUAD)

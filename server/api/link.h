@@ -1,0 +1,63 @@
+// The API's place on the LAN link: one client of the hub's "lan" group, like a
+// browser page, so that its requests leave through the shared socket and the
+// devices' replies reach every open page as well as the API.
+#pragma once
+
+#include "lib/wsmanage.h"
+#include "route/lan.h"
+#include "route/model.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvane::api {
+
+class Link {
+ public:
+  Link(const boost::asio::any_io_executor& executor, std::shared_ptr<lib::WSManager> hub,
+       std::shared_ptr<route::SendQueue> queue);
+
+  // Joins the hub and hands each reply to the requests waiting for it. Runs
+  // until the hub closes the client's queue.
+  boost::asio::awaitable<void> Start();
+
+  // Sends `req` and waits up to `timeout` for a reply of command `cmd` from
+  // the request's address and screen. Nothing when none came or the request
+  // could not be sent.
+  boost::asio::awaitable<std::optional<route::Resp>> Ask(route::Req req, std::chrono::milliseconds timeout);
+
+  // Sends `req` without waiting for an answer; false when the LAN link is gone.
+  boost::asio::awaitable<bool> Send(route::Req req);
+
+  // Serves one request to a screen at a time: Hold waits until the screen
+  // named by `key` is free and keeps it until the returned handle goes.
+  class Turn;
+  boost::asio::awaitable<std::shared_ptr<Turn>> Hold(const std::string& key);
+
+ private:
+  struct Waiter {
+    std::string ip;
+    std::int64_t screenId = 0;
+    std::string cmd;
+    std::optional<route::Resp> reply;
+    boost::asio::steady_timer* timer = nullptr;
+  };
+  void take(const route::Resp& resp);
+
+  boost::asio::any_io_executor executor_;
+  std::shared_ptr<lib::WSManager> hub_;
+  std::shared_ptr<route::SendQueue> queue_;
+  std::list<Waiter*> waiters_;  // touched on the io_context thread only
+  struct Queue;
+  std::map<std::string, std::shared_ptr<Queue>> turns_;
+};
+
+}  // namespace corvane::api
