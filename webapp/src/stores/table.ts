@@ -30,6 +30,10 @@ export const useTableStore = defineStore('table', () => {
   const copyFlag = ref(false)
   const pasting = computed(() => operation.running === 'paste')
   const pastePercent = ref<Record<string, number>>({})
+  /** The running paste's progress over all its targets, 0..100. */
+  const pasteOverall = ref(0)
+  /** The targets of the last paste that it could not finish, marked in the list. */
+  const pasteFailed = ref<Identity[]>([])
   const selectedRows = ref<DeviceEntry[]>([])
   const selectedRowKeys = ref<Identity[]>([])
 
@@ -75,6 +79,7 @@ export const useTableStore = defineStore('table', () => {
     if (copyFlag.value) operation.abort('paste')
     copyFlag.value = !copyFlag.value
     pastePercent.value = {}
+    pasteFailed.value = []
     setSelection([], [])
   }
 
@@ -120,8 +125,6 @@ export const useTableStore = defineStore('table', () => {
     return `${useDataCacheStore().GetUUID(device)} / ${t('Screen')} ${screenOrdinal(screenId)}`
   }
 
-  /** The targets of the last paste that it could not finish, marked in the list. */
-  const pasteFailed = ref<Identity[]>([])
 
   /** Ends a running paste on every target at once. */
   function stopPaste() {
@@ -148,6 +151,7 @@ export const useTableStore = defineStore('table', () => {
     const source = { ...data.CurrentDevice } as DeviceEntry
     const sourceId = String(data.CurrentUUID)
     pastePercent.value = { [sourceId]: 0 }
+    pasteOverall.value = 0
     pasteFailed.value = []
     try {
       const screens = [...data.CurrentScreenList]
@@ -199,7 +203,10 @@ export const useTableStore = defineStore('table', () => {
           limit: fleetLimit(usePortStore().portMode),
           signal,
           targetTimeoutMs: n * PASTE_TARGET_MS,
-          onProgress: (id, percent) => (pastePercent.value[id] = percent),
+          onProgress: (id, percent, overall) => {
+            pastePercent.value[id] = percent
+            pasteOverall.value = Math.floor(overall)
+          },
         },
       )
       if (!signal.aborted) reportPaste(outcome)
@@ -240,6 +247,7 @@ export const useTableStore = defineStore('table', () => {
     pasting,
     pastePercent,
     pasteFailed,
+    pasteOverall,
     selectedRows,
     selectedRowKeys,
     rowSelection,
