@@ -93,6 +93,9 @@ async function pasteOnce(browser, url, dist, sim, size) {
   const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
   if (dist) await serveFrom(context, dist)
   const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()))
   try {
     await page.goto(url)
     await page.getByRole('tab', { name: 'LAN' }).click()
@@ -147,6 +150,9 @@ async function pasteOnce(browser, url, dist, sim, size) {
     }
     const last = got.filter((r) => targets.includes(r.ip) && (r.cmd === READ || WRITES.includes(r.cmd))).at(-1)
     return last.now - clicked
+  } catch (e) {
+    await page.screenshot({ path: '/tmp/corvane-bench-fleet.png' }).catch(() => {})
+    throw new Error(`paste onto ${size}: ${e.message}; page errors: ${errors.join(' | ')}`)
   } finally {
     await context.close()
   }
@@ -161,14 +167,16 @@ const server = start(join(build, 'corvane'), ['-port', String(port)], {
   HOME: home, BROWSER: 'true', DISPLAY: '', PATH: `${join(home, 'bin')}:${process.env.PATH}`,
 })
 await server.waitFor(`http://localhost:${port}`)
-const source = start(join(build, 'corvane-devsim'), ['--bind', SOURCE_IP, '--code', '2', '--id', '1'])
+const source = start(join(build, 'corvane-devsim'), ['--bind', SOURCE_IP, '--code', '2', '--id', '1', '--verbose'])
 await source.waitFor('"event":"ready"')
 const sim = start(join(build, 'corvane-devsim'), ['--fleet', `${fleetIps[0]}-${fleetIps.at(-1)}`, '--code', '2', '--id', '10', '--verbose'])
 await sim.waitFor('"event":"ready"')
 const browser = await chromium.launch({
   executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    // A page answered by the bench counts as from the internet, which may not open the server's loopback socket.
+    '--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights'],
 })
 try {
   const table = {}
