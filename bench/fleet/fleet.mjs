@@ -1,9 +1,8 @@
 // How long a paste from the browser takes onto 10, 50 and 100 code 2
 // monitors of one screen each, all answered by one simulator process
 // (`corvane-devsim --fleet`). The time runs from the click on "Paste" to the
-// last request the paste sends: the last read back of a target (or, for a web
-// app that reads nothing back, its last write), as the simulator's lines come
-// in. Every target must have received its six writes, or the run fails.
+// last request of the paste that a target receives (its last write), as the
+// simulator's lines come in. Every target must have received its six writes, or the run fails.
 //
 // Web apps compared in one run, each served by the same server:
 //   APPS="main=/path/to/old/webapp/dist,branch=" (empty path: the server's own)

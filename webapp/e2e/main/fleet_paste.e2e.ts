@@ -1,6 +1,6 @@
 // A paste onto a floor of monitors from one simulator process: every monitor
-// receives its own read, the six writes of the copy list in order and paced,
-// and a read back; monitors do not wait for each other; Stop ends every one;
+// receives its own read and the six writes of the copy list in order and
+// paced; monitors do not wait for each other; Stop ends every one;
 // a monitor that went silent is named beside those that were done.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser } from 'playwright-core'
@@ -113,7 +113,7 @@ async function select(ips: string[]) {
 const spinning = () => s.main.pasteButton.getAttribute('class').then((c) => c?.includes('ant-btn-loading') ?? false)
 
 describe('a paste onto twenty monitors', () => {
-  it('gives each its read, its six writes in order and paced, and a read back, the monitors side by side', async () => {
+  it('gives each its read and its six writes in order and paced, the monitors side by side', async () => {
     await select(FLEET)
     const mark = fleet.mark()
     const sent = await sendCount()
@@ -126,7 +126,7 @@ describe('a paste onto twenty monitors', () => {
     expect([...monitors.keys()].sort()).toEqual([...FLEET].sort())
     for (const [ip, got] of monitors) {
       const cmds = got.map((r) => r.cmd)
-      expect(cmds, ip).toEqual([CMD.read, ...WRITES, CMD.read])
+      expect(cmds, ip).toEqual([CMD.read, ...WRITES])
     }
     const paced = await pageWrites(sent)
     expect([...paced.keys()].sort()).toEqual([...FLEET].sort())

@@ -135,7 +135,7 @@ export const useTableStore = defineStore('table', () => {
    * Pastes every screen of the current device onto the same screens of the
    * selected devices, many devices at once on the LAN (one at a time on a
    * serial line). Toward each target the order stays: read, keep for undo,
-   * the writes `PASTE_WRITE_STEP_MS` apart, read back. Nothing is written from
+   * the writes `PASTE_WRITE_STEP_MS` apart. Nothing is written from
    * a settings state that no "read" reply has filled: a target that does not
    * answer is left alone and named at the end, the others go on. A reset, a
    * lost connection, Stop or leaving copy mode stops every target before its
@@ -192,8 +192,6 @@ export const useTableStore = defineStore('table', () => {
             await pause(PASTE_WRITE_STEP_MS, lane)
             report(Math.ceil(((v * k + j) / (k * n)) * 100))
           }
-          // The target's own answer shows what it took.
-          if (!(await data.readAndWait(onto, lane))) throw new Unread(screenName(target, screenId))
         }
       }
       const targets = [...selectedRows.value]

@@ -178,9 +178,9 @@ describe('pasting to other devices', () => {
     expect(sock.requests.map((r) => `${r.cmd}@${r.ip === A.ip ? 'A' : 'B'}${r.screenId}`)).toEqual([
       'read@A1', 'read@A2',
       ...(delayMs > 2000 ? ['read@A1'] : []),
-      'read@B1', 'picture@B1', 'marker@B1', 'funcs@B1', 'source@B1', 'audio@B1', 'umd@B1', 'read@B1',
+      'read@B1', 'picture@B1', 'marker@B1', 'funcs@B1', 'source@B1', 'audio@B1', 'umd@B1',
       ...(delayMs > 2000 ? ['read@A2'] : []),
-      'read@B2', 'picture@B2', 'marker@B2', 'funcs@B2', 'source@B2', 'audio@B2', 'umd@B2', 'read@B2',
+      'read@B2', 'picture@B2', 'marker@B2', 'funcs@B2', 'source@B2', 'audio@B2', 'umd@B2',
     ])
     // Written from the answers: the source's 61 over the target's 72.
     expect(sock.requests.find((r) => r.cmd === 'marker')!.data).toEqual([1, 61, 72])
@@ -282,7 +282,7 @@ describe('pasting to other devices', () => {
       const seq = sock.requests.map((r) => `${r.cmd}@${r.ip}`)
       for (const d of [B, D, E]) {
         expect(seq.filter((x) => x.endsWith(`@${d.ip}`))).toEqual(
-          ['read', 'picture', 'marker', 'funcs', 'source', 'audio', 'umd', 'read'].map((c) => `${c}@${d.ip}`),
+          ['read', 'picture', 'marker', 'funcs', 'source', 'audio', 'umd'].map((c) => `${c}@${d.ip}`),
         )
       }
       // The second target's first write goes before the first target's last.
