@@ -144,8 +144,8 @@ describe('a paste onto twenty monitors', () => {
     await select(FLEET)
     const mark = fleet.mark()
     await s.main.pasteButton.click()
-    await fleet.waitFor(isWrite, 20_000, mark)
-    await s.page.getByRole('button', { name: 'Stop paste' }).click()
+    // Twenty monitors side by side are done in about a second: Stop goes at once.
+    await s.page.getByRole('button', { name: 'Stop paste' }).click({ timeout: 5000 })
     // A write already on its way when Stop was clicked may still land.
     await new Promise((r) => setTimeout(r, 300))
     const stopped = fleet.mark()
