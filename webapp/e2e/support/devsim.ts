@@ -10,6 +10,11 @@ export interface Received {
   code: number
   data: number[]
   from?: string
+  /** With --fleet: the device that received it, as "ADDR:PORT". */
+  at?: string
+  /** When the test saw the line (`Date.now()`); the simulator prints and
+   * flushes each line as the request arrives. */
+  seenAt: number
 }
 
 /** A running corvane-devsim with --verbose, its requests collected. */
@@ -44,7 +49,8 @@ export class Devsim {
     const lines = this.child.stdout.lines
     for (; this.linesSeen < lines.length; this.linesSeen++) {
       const line = lines[this.linesSeen]
-      if (line.includes('"event":"recv"')) this.parsed.push(JSON.parse(line) as Received)
+      if (line.includes('"event":"recv"'))
+        this.parsed.push({ ...(JSON.parse(line) as Omit<Received, 'seenAt'>), seenAt: this.child.stdout.times[this.linesSeen] })
     }
     return [...this.parsed]
   }

@@ -3,6 +3,8 @@ import type { Readable } from 'node:stream'
 /** Collects a stream's text and lets a test wait for a line that matches. */
 export class LineLog {
   readonly lines: string[] = []
+  /** When each line came in (`Date.now()`), by the same index as `lines`. */
+  readonly times: number[] = []
   private partial = ''
   private waiters: Array<() => void> = []
 
@@ -12,6 +14,8 @@ export class LineLog {
       const parts = (this.partial + chunk).split('\n')
       this.partial = parts.pop() ?? ''
       this.lines.push(...parts)
+      const now = Date.now()
+      for (let i = 0; i < parts.length; i++) this.times.push(now)
       for (const w of this.waiters.splice(0)) w()
     })
   }

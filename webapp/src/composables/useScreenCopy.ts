@@ -1,4 +1,5 @@
 import { ref } from 'vue'
+import { runFleet } from '@/lib/fleet'
 import { t } from '@/i18n'
 import { Aborted, check, pause, useOperationStore } from '@/stores/operation'
 import type { DeviceEntry, Req, ScreenTarget } from '@/ws/cmd'
@@ -9,6 +10,13 @@ import { notify } from './notify'
  * on screen at the end. */
 export const SCREEN_WRITE_STEP_MS = 100
 export const SCREEN_LINGER_MS = 3000
+
+/** Ends a copy; `say` tells the operator why, when there is something to say. */
+class CopyStop extends Error {
+  constructor(readonly say: () => void) {
+    super('copy stopped')
+  }
+}
 
 /** The parts of the device store that a screen copy uses. */
 export interface ScreenCopyStore {
@@ -54,30 +62,33 @@ export function useScreenCopy(store: ScreenCopyStore, send: (req: Req) => boolea
       check(signal)
       const from = { ...device, screenId: source }
       if (!(await store.readAndWait(from, signal))) return unread(source)
-      for (const target of targets) {
-        const onto = { ...device, screenId: target }
-        // The source as the monitor has it now, the target as its own answer shows it.
-        check(signal)
-        if (!(await store.ensureFresh(from, signal)) || !store.isFilled(from)) return unread(source)
-        if (!(await store.readAndWait(onto, signal)) || !store.isFilled(onto)) return unread(target)
-        // A keeper that cannot keep the target's settings has said why; the copy stops.
-        const kept = await operation.keepForUndo('copy', onto, true, signal).then(
-          () => true,
-          (e) => {
-            if (e instanceof Aborted) throw e
-            return false
-          },
-        )
-        if (!kept) return
-        const packs = store.copyPack(from, onto)
-        if (!packs?.length) return
-        for (let j = 1; j <= packs.length; j++) {
-          check(signal)
-          if (!send(packs[j - 1])) return
-          progress.value[target] = Math.ceil((j / packs.length) * 100)
-          await pause(SCREEN_WRITE_STEP_MS, signal)
-        }
-      }
+      // The screens of one monitor share its pacing: one lane, in the order given.
+      const lane = String(device.ip || device.deviceId)
+      const jobs = targets.map((target) => ({
+        target: lane,
+        run: async (own: AbortSignal) => {
+          const onto = { ...device, screenId: target }
+          // The source as the monitor has it now, the target as its own answer shows it.
+          check(own)
+          if (!(await store.ensureFresh(from, own)) || !store.isFilled(from)) throw new CopyStop(() => unread(source))
+          if (!(await store.readAndWait(onto, own)) || !store.isFilled(onto)) throw new CopyStop(() => unread(target))
+          // A keeper that cannot keep the target's settings has said why; the copy stops.
+          await operation.keepForUndo('copy', onto, true, own).catch((e) => {
+            throw e instanceof Aborted ? e : new CopyStop(() => {})
+          })
+          const packs = store.copyPack(from, onto)
+          if (!packs?.length) throw new CopyStop(() => {})
+          for (let j = 1; j <= packs.length; j++) {
+            check(own)
+            if (!send(packs[j - 1])) throw new CopyStop(() => {})
+            progress.value[target] = Math.ceil((j / packs.length) * 100)
+            await pause(SCREEN_WRITE_STEP_MS, own)
+          }
+        },
+      }))
+      const outcome = await runFleet(jobs, { limit: 1, signal })
+      for (const { error } of outcome.failed) if (error instanceof CopyStop) error.say()
+      if (outcome.unfinished.length) aborted = true
     } catch (e) {
       if (!(e instanceof Aborted)) throw e
       aborted = true

@@ -2,17 +2,22 @@ import { computed, ref } from 'vue'
 import { defineStore } from 'pinia'
 import { notify } from '@/composables/notify'
 import { t } from '@/i18n'
-import type { DeviceEntry, Req } from '@/ws/cmd'
+import { fleetLimit, runFleet, type FleetOutcome } from '@/lib/fleet'
+import type { DeviceEntry, Req, ScreenTarget } from '@/ws/cmd'
 import { ScreenNumbers, screenOrdinal } from '@/ws/cmd'
 import { useDataCacheStore, type Identity } from './dataCache'
 import { Aborted, check, pause, useOperationStore } from './operation'
 import { readPack } from './packs'
+import { usePortStore } from './port'
 import { useWsStore } from './ws'
 
 /** Pause between the reads that open a device. */
 export const VIEW_STEP_MS = 500
 /** The pause of a paste after each write to a device. */
 export const PASTE_WRITE_STEP_MS = 100
+/** The longest a paste waits on one target screen (its reads are bounded
+ * apiece; this bounds what a keeper for undo may add). */
+export const PASTE_TARGET_MS = 20_000
 
 class LinkDown extends Error {}
 
@@ -25,6 +30,10 @@ export const useTableStore = defineStore('table', () => {
   const copyFlag = ref(false)
   const pasting = computed(() => operation.running === 'paste')
   const pastePercent = ref<Record<string, number>>({})
+  /** The running paste's progress over all its targets, 0..100. */
+  const pasteOverall = ref(0)
+  /** The targets of the last paste that it could not finish, marked in the list. */
+  const pasteFailed = ref<Identity[]>([])
   const selectedRows = ref<DeviceEntry[]>([])
   const selectedRowKeys = ref<Identity[]>([])
 
@@ -70,6 +79,7 @@ export const useTableStore = defineStore('table', () => {
     if (copyFlag.value) operation.abort('paste')
     copyFlag.value = !copyFlag.value
     pastePercent.value = {}
+    pasteFailed.value = []
     setSelection([], [])
   }
 
@@ -115,11 +125,21 @@ export const useTableStore = defineStore('table', () => {
     return `${useDataCacheStore().GetUUID(device)} / ${t('Screen')} ${screenOrdinal(screenId)}`
   }
 
+
+  /** Ends a running paste on every target at once. */
+  function stopPaste() {
+    operation.abort('paste')
+  }
+
   /**
    * Pastes every screen of the current device onto the same screens of the
-   * selected devices. Nothing is written from a settings state that no "read"
-   * reply has filled: the paste stops with a message instead. A reset, a lost
-   * connection or leaving copy mode stops it before its next request.
+   * selected devices, many devices at once on the LAN (one at a time on a
+   * serial line). Toward each target the order stays: read, keep for undo,
+   * the writes `PASTE_WRITE_STEP_MS` apart. Nothing is written from
+   * a settings state that no "read" reply has filled: a target that does not
+   * answer is left alone and named at the end, the others go on. A reset, a
+   * lost connection, Stop or leaving copy mode stops every target before its
+   * next request.
    */
   async function onPaste() {
     const data = useDataCacheStore()
@@ -131,6 +151,8 @@ export const useTableStore = defineStore('table', () => {
     const source = { ...data.CurrentDevice } as DeviceEntry
     const sourceId = String(data.CurrentUUID)
     pastePercent.value = { [sourceId]: 0 }
+    pasteOverall.value = 0
+    pasteFailed.value = []
     try {
       const screens = [...data.CurrentScreenList]
       for (let p = 0; p < screens.length; p++) {
@@ -138,36 +160,81 @@ export const useTableStore = defineStore('table', () => {
         if (!(await data.readAndWait({ ...source, screenId: screens[p] }, signal))) throw new Unread(screenName(source, screens[p]))
         pastePercent.value[sourceId] = Math.ceil(((p + 1) / screens.length) * 100)
       }
+      // Targets share the source's reads: a stale screen is read once for all.
+      const sourceReads = new Map<number, Promise<boolean>>()
+      const freshSource = (from: ScreenTarget) => {
+        if (data.isFresh(from)) return Promise.resolve(true)
+        let read = sourceReads.get(from.screenId)
+        if (!read) {
+          read = data.readAndWait(from, signal).finally(() => sourceReads.delete(from.screenId))
+          sourceReads.set(from.screenId, read)
+        }
+        return read
+      }
       const n = screens.length
-      for (const target of [...selectedRows.value]) {
-        const targetId = String(data.GetUUID(target))
-        pastePercent.value[targetId] = 0
+      const pasteOnto = async (target: DeviceEntry, lane: AbortSignal, report: (percent: number) => void) => {
+        report(0)
         for (let v = 0; v < n; v++) {
           const screenId = screens[v]
           const from = { ...source, screenId }
           const onto = { ...target, screenId }
           // The source as the monitor has it now, the target as its own answer shows it.
-          check(signal)
-          if (!(await data.ensureFresh(from, signal))) throw new Unread(screenName(source, screenId))
-          if (!(await data.readAndWait(onto, signal))) throw new Unread(screenName(target, screenId))
+          check(lane)
+          if (!(await freshSource(from))) throw new Unread(screenName(source, screenId))
+          if (!(await data.readAndWait(onto, lane))) throw new Unread(screenName(target, screenId))
           // The target's settings as just read, kept so the paste can be taken back.
-          await operation.keepForUndo('paste', onto, true, signal)
+          await operation.keepForUndo('paste', onto, true, lane)
           const packs = data.copyPack(from, onto)
           if (!packs?.length) throw new Error('no codec for the source device')
           const k = packs.length
           for (let j = 1; j <= k; j++) {
-            send(packs[j - 1], signal)
-            await pause(PASTE_WRITE_STEP_MS, signal)
-            pastePercent.value[targetId] = Math.ceil(((v * k + j) / (k * n)) * 100)
+            send(packs[j - 1], lane)
+            await pause(PASTE_WRITE_STEP_MS, lane)
+            report(Math.ceil(((v * k + j) / (k * n)) * 100))
           }
         }
       }
+      const targets = [...selectedRows.value]
+      const outcome = await runFleet(
+        targets.map((target) => ({ target: String(data.GetUUID(target)), run: (lane, report) => pasteOnto(target, lane, report) })),
+        {
+          limit: fleetLimit(usePortStore().portMode),
+          signal,
+          targetTimeoutMs: n * PASTE_TARGET_MS,
+          onProgress: (id, percent, overall) => {
+            pastePercent.value[id] = percent
+            pasteOverall.value = Math.floor(overall)
+          },
+        },
+      )
+      if (!signal.aborted) reportPaste(outcome)
     } catch (e) {
       // A failed step ends the paste; what was sent stays sent.
       if (e instanceof Unread) notify.error(t('Paste stopped: no settings read from {screen}', { screen: e.message }), 'operation', 6000)
     } finally {
       operation.end(signal)
     }
+  }
+
+  /** Names the targets a paste could not finish, and which ones it did. */
+  function reportPaste(outcome: FleetOutcome) {
+    if (!outcome.failed.length) return
+    pasteFailed.value = outcome.failed.map((f) => f.target)
+    const why = outcome.failed.find((f) => f.error instanceof Unread)?.error as Unread | undefined
+    const screen = why?.message ?? outcome.failed[0].target
+    if (!outcome.done.length) {
+      notify.error(t('Paste stopped: no settings read from {screen}', { screen }), 'operation', 6000)
+      return
+    }
+    notify.error(
+      t('Paste done on {done}; not done on {failed}: no settings read from {screen}', {
+        done: outcome.done.join(', '),
+        failed: pasteFailed.value.join(', '),
+        screen,
+      }),
+      'operation',
+      10_000,
+    )
   }
 
   // A monitor that answers with another device code while open is opened anew.
@@ -177,11 +244,14 @@ export const useTableStore = defineStore('table', () => {
     copyFlag,
     pasting,
     pastePercent,
+    pasteFailed,
+    pasteOverall,
     selectedRows,
     selectedRowKeys,
     rowSelection,
     onCopy,
     onPaste,
+    stopPaste,
     view,
     leaveCopy,
     toggleRow,

@@ -171,7 +171,7 @@ describe('pasting to other devices', () => {
 
     const pasting = table.onPaste()
     expect(table.pasting).toBe(true)
-    await vi.advanceTimersByTimeAsync(20_000)
+    await vi.advanceTimersByTimeAsync(30_000)
     await pasting
     expect(table.pasting).toBe(false)
     expect(table.pastePercent).toEqual({ '10.0.0.1': 100, '10.0.0.2': 100 })
@@ -252,6 +252,72 @@ describe('pasting to other devices', () => {
     expect(sock.requests.filter((r) => r.cmd !== 'read')).toEqual([])
     expect(error).toHaveBeenCalledWith('Paste stopped: no settings read from 10.0.0.2 / Screen 1', 'operation', 6000)
     expect(table.pasting).toBe(false)
+  })
+
+  describe('onto many targets', () => {
+    const D = { deviceId: 4, deviceCode: 2, ip: '10.0.0.4' }
+    const E = { deviceId: 5, deviceCode: 2, ip: '10.0.0.5' }
+
+    /** Source A (screen 1) onto B, D and E, which answer unless deaf. */
+    function threeTargets(deaf: string[]) {
+      for (const d of [D, E]) sock.reply(resp({ cmd: 'search', ...d, screenId: 0 }))
+      data.CurrentDevice = A
+      sock.reply(resp({ ...A, screenId: 1, data: [40] }))
+      table.onCopy()
+      for (const d of [B, D, E]) table.toggleRow(d)
+      sock.sent = []
+      sock.answer = (r) => {
+        const dev = [A, B, D, E].find((d) => d.ip === r.ip)
+        if (r.cmd !== 'read' || !dev || deaf.includes(dev.ip)) return undefined
+        return resp({ ...dev, screenId: r.screenId as number, data: [7] })
+      }
+      sock.answerDelayMs = 10
+    }
+
+    it('works on the targets at once: each keeps its own order, none waits for another', async () => {
+      threeTargets([])
+      const pasting = table.onPaste()
+      await vi.advanceTimersByTimeAsync(5000)
+      await pasting
+      const seq = sock.requests.map((r) => `${r.cmd}@${r.ip}`)
+      for (const d of [B, D, E]) {
+        expect(seq.filter((x) => x.endsWith(`@${d.ip}`))).toEqual(
+          ['read', 'picture', 'marker', 'funcs', 'source', 'audio', 'umd'].map((c) => `${c}@${d.ip}`),
+        )
+      }
+      // The second target's first write goes before the first target's last.
+      expect(seq.indexOf(`picture@${D.ip}`)).toBeLessThan(seq.indexOf(`umd@${B.ip}`))
+      expect(table.pastePercent).toMatchObject({ [B.ip]: 100, [D.ip]: 100, [E.ip]: 100 })
+    })
+
+    it('a silent target is named beside the ones done, marked, and holds nobody up', async () => {
+      const error = vi.spyOn(notify, 'error').mockImplementation(() => {})
+      threeTargets([D.ip])
+      const pasting = table.onPaste()
+      await vi.advanceTimersByTimeAsync(20_000)
+      await pasting
+      const written = new Set(sock.requests.filter((r) => r.cmd === 'umd').map((r) => r.ip))
+      expect(written).toEqual(new Set([B.ip, E.ip]))
+      expect(error).toHaveBeenCalledWith(
+        'Paste done on 10.0.0.2, 10.0.0.5; not done on 10.0.0.4: no settings read from 10.0.0.4 / Screen 1',
+        'operation',
+        10_000,
+      )
+      expect(table.pasteFailed).toEqual([D.ip])
+      expect(table.pasting).toBe(false)
+    })
+
+    it('Stop ends every target before its next request', async () => {
+      threeTargets([])
+      const pasting = table.onPaste()
+      for (let t = 0; t < 5000 && !sock.requests.some((r) => r.cmd === 'marker'); t += 10) await vi.advanceTimersByTimeAsync(10)
+      table.stopPaste()
+      const sent = sock.sent.length
+      await vi.advanceTimersByTimeAsync(10_000)
+      await pasting
+      expect(sock.sent).toHaveLength(sent)
+      expect(table.pasting).toBe(false)
+    })
   })
 
   it('does not start while a screen copy runs', async () => {

@@ -1,0 +1,194 @@
+// How long a paste from the browser takes onto 10, 50 and 100 code 2
+// monitors of one screen each, all answered by one simulator process
+// (`corvane-devsim --fleet`). The time runs from the click on "Paste" to the
+// last request of the paste that a target receives (its last write), as the
+// simulator's lines come in. Every target must have received its six writes, or the run fails.
+//
+// Web apps compared in one run, each served by the same server:
+//   APPS="main=/path/to/old/webapp/dist,branch=" (empty path: the server's own)
+// Run through bench/fleet/run.sh (private network namespace).
+import { spawn } from 'node:child_process'
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { extname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { createRequire } from 'node:module'
+
+const root = fileURLToPath(new URL('../..', import.meta.url))
+const build = process.env.CORVANE_BUILD_DIR ?? join(root, 'build')
+const { chromium } = createRequire(join(root, 'webapp/package.json'))('playwright-core')
+const sizes = (process.env.SIZES ?? '10,50,100').split(',').map(Number)
+const apps = (process.env.APPS ?? 'branch=')
+  .split(',')
+  .map((s) => s.split('='))
+  .map(([label, dist]) => ({ label, dist: dist ? resolve(root, dist) : '' }))
+
+const SOURCE_IP = '127.0.0.2'
+const FIRST = 100 // the fleet is 127.0.1.100 and up: three digits, none the start of another
+const fleetIps = Array.from({ length: Math.max(...sizes) }, (_, i) => `127.0.1.${FIRST + i}`)
+// Command bytes of the device frame.
+const READ = 0xfe
+const WRITES = [0x00, 0x01, 0x02, 0x03, 0x04, 0x05]
+
+const children = []
+process.on('exit', () => children.forEach((c) => c.kill('SIGKILL')))
+
+/** A child whose stdout lines are kept with the time each came in. */
+function start(path, args, env = {}) {
+  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } })
+  children.push(child)
+  child.lines = []
+  let partial = ''
+  child.stdout.setEncoding('utf8')
+  child.stdout.on('data', (d) => {
+    const parts = (partial + d).split('\n')
+    partial = parts.pop()
+    const now = performance.now()
+    for (const text of parts) child.lines.push({ text, now })
+  })
+  child.waitFor = async (text) => {
+    for (let i = 0; i < 400 && !child.lines.some((l) => l.text.includes(text)); i++) await new Promise((r) => setTimeout(r, 25))
+    if (!child.lines.some((l) => l.text.includes(text))) throw new Error(`${path}: no "${text}" in its output`)
+  }
+  return child
+}
+
+async function freePort() {
+  return new Promise((done) => {
+    const s = createServer().listen(0, () => {
+      const { port } = s.address()
+      s.close(() => done(port))
+    })
+  })
+}
+
+/** The requests the fleet received from line `from` on: { ip, cmd, now }. */
+function received(sim, from) {
+  return sim.lines
+    .slice(from)
+    .filter((l) => l.text.includes('"event":"recv"'))
+    .map((l) => {
+      const r = JSON.parse(l.text)
+      return { ip: r.at.split(':')[0], cmd: r.cmd, now: l.now }
+    })
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png', '.json': 'application/json', '.ico': 'image/x-icon', '.woff2': 'font/woff2' }
+
+/** Serves the page and its files from `dist` instead of the server's own app. */
+async function serveFrom(context, dist) {
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url())
+    const file = url.pathname === '/' ? join(dist, 'index.html') : join(dist, url.pathname)
+    if (route.request().method() !== 'GET' || !file.startsWith(dist) || !existsSync(file) || url.pathname.endsWith('/') && url.pathname !== '/')
+      return route.continue()
+    await route.fulfill({ body: readFileSync(file), contentType: TYPES[extname(file)] ?? 'application/octet-stream' })
+  })
+}
+
+/** One paste onto the first `size` monitors of the fleet; the time in ms. */
+async function pasteOnce(browser, url, dist, sim, size) {
+  const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
+  if (dist) await serveFrom(context, dist)
+  const page = await context.newPage()
+  const errors = []
+  page.on('pageerror', (e) => errors.push(String(e)))
+  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()))
+  try {
+    await page.goto(url)
+    await page.getByRole('tab', { name: 'LAN' }).click()
+    await page.locator('.port-view .ant-btn-block').click()
+    const search = page.locator('.device-list__search input')
+    await search.fill(SOURCE_IP)
+    await search.press('Enter')
+    await page.locator('.device-row__id', { hasText: SOURCE_IP }).click()
+    await page.locator('.screen-box').first().waitFor({ timeout: 20_000 })
+    const targets = fleetIps.slice(0, size)
+    const searched = sim.lines.length
+    for (const ip of targets) {
+      await search.fill(ip)
+      await search.press('Enter')
+    }
+    for (let i = 0; i < 400 && new Set(received(sim, searched).map((r) => r.ip)).size < size; i++) await page.waitForTimeout(25)
+    await page.waitForTimeout(1000)
+
+    // Copy mode, then every target row, page by page.
+    await page.locator('.device-list__copy button').nth(0).click()
+    let ticked = 0
+    for (;;) {
+      for (const row of await page.locator('.device-row__id').all()) {
+        const ip = (await row.textContent()).trim().split(/\s/)[0]
+        if (targets.includes(ip)) {
+          await row.click()
+          ticked++
+        }
+      }
+      const next = page.locator('.ant-pagination-next')
+      if (!(await next.count()) || (await next.getAttribute('aria-disabled')) === 'true') break
+      await next.click()
+    }
+    if (ticked !== size) throw new Error(`ticked ${ticked} rows, not ${size}`)
+
+    const from = sim.lines.length
+    const clicked = performance.now()
+    await page.locator('.device-list__copy button').nth(1).click()
+    // Done when every target has its six writes and the button stops spinning.
+    const deadline = Date.now() + 600_000
+    for (;;) {
+      const writes = received(sim, from).filter((r) => WRITES.includes(r.cmd))
+      const busy = (await page.locator('.device-list__copy button').nth(1).getAttribute('class')).includes('ant-btn-loading')
+      if (writes.length >= 6 * size && !busy) break
+      if (Date.now() > deadline) throw new Error(`${writes.length} writes of ${6 * size}`)
+      await page.waitForTimeout(50)
+    }
+    const got = received(sim, from)
+    for (const ip of targets) {
+      const own = got.filter((r) => r.ip === ip && WRITES.includes(r.cmd))
+      if (own.length !== 6) throw new Error(`${ip} received ${own.length} writes, not 6`)
+    }
+    const last = got.filter((r) => targets.includes(r.ip) && (r.cmd === READ || WRITES.includes(r.cmd))).at(-1)
+    return last.now - clicked
+  } catch (e) {
+    await page.screenshot({ path: '/tmp/corvane-bench-fleet.png' }).catch(() => {})
+    throw new Error(`paste onto ${size}: ${e.message}; page errors: ${errors.join(' | ')}`)
+  } finally {
+    await context.close()
+  }
+}
+
+const home = mkdtempSync(join(tmpdir(), 'corvane-bench-'))
+mkdirSync(join(home, 'bin'), { recursive: true })
+writeFileSync(join(home, 'bin/xdg-open'), '#!/bin/sh\nexit 0\n')
+chmodSync(join(home, 'bin/xdg-open'), 0o755)
+const port = await freePort()
+const server = start(join(build, 'corvane'), ['-port', String(port)], {
+  HOME: home, BROWSER: 'true', DISPLAY: '', PATH: `${join(home, 'bin')}:${process.env.PATH}`,
+})
+await server.waitFor(`http://localhost:${port}`)
+const source = start(join(build, 'corvane-devsim'), ['--bind', SOURCE_IP, '--code', '2', '--id', '1', '--verbose'])
+await source.waitFor('"event":"ready"')
+const sim = start(join(build, 'corvane-devsim'), ['--fleet', `${fleetIps[0]}-${fleetIps.at(-1)}`, '--code', '2', '--id', '10', '--verbose'])
+await sim.waitFor('"event":"ready"')
+const browser = await chromium.launch({
+  executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    // A page answered by the bench counts as from the internet, which may not open the server's loopback socket.
+    '--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests,PrivateNetworkAccessSendPreflights'],
+})
+try {
+  const table = {}
+  for (const { label, dist } of apps) {
+    for (const size of sizes) {
+      const ms = await pasteOnce(browser, `http://127.0.0.1:${port}`, dist, sim, size)
+      ;(table[size] ??= {})[label] = ms
+      console.log(`${label.padEnd(8)} paste onto ${String(size).padStart(3)} monitors  ${(ms / 1000).toFixed(2)} s`)
+    }
+  }
+  console.log(`\nmonitors  ${apps.map((a) => a.label.padStart(10)).join('')}`)
+  for (const size of sizes) console.log(`${String(size).padStart(8)}  ${apps.map((a) => `${(table[size][a.label] / 1000).toFixed(2)} s`.padStart(10)).join('')}`)
+} finally {
+  await browser.close()
+  rmSync(home, { recursive: true, force: true })
+}
