@@ -49,7 +49,7 @@ beforeAll(async () => {
       const text = typeof data === 'string' ? data : new TextDecoder().decode(data as ArrayBuffer)
       const req = JSON.parse(text) as { ip: string; cmd: string }
       sends.push({ t: performance.now(), ip: req.ip, cmd: req.cmd })
-      return send.call(this, data)
+      return send.call(this, data as Parameters<WebSocket['send']>[0])
     }
   })
 }, 120_000)

@@ -202,7 +202,8 @@ describe('applying a preset', () => {
     expect(store.results.map((r) => r.sent)).toEqual(sent)
     expect(store.applying).toBe(false)
     // The first screen is read back once after the last write when it took them all.
-    const afterWrites = sock.requests.slice(sock.requests.findLastIndex((r) => r.cmd !== 'read') + 1)
+    const lastWrite = sock.requests.map((r) => r.cmd !== 'read').lastIndexOf(true)
+    const afterWrites = sock.requests.slice(lastWrite + 1)
     expect(afterWrites.filter((r) => r.ip === '10.0.0.2').length).toBe(outcomes[0][0] === 'same' ? 1 : 0)
   })
 
