@@ -78,6 +78,23 @@ async function keepBusy(page: Page, ms: number) {
   }
 }
 
+/** Picks `angle` of "Display Rotate" as soon as the panel offers it, trying
+ * for `ms`; a panel that is still reading refuses the click. */
+async function rotateSoon(o: Opened, angle: string, ms: number) {
+  const end = Date.now() + ms
+  while (Date.now() < end) {
+    await o.main.menuEntry('Display').click({ timeout: 300 }).catch(() => {})
+    const taken = await o.panel
+      .radio(o.panel.row('Display Rotate'), angle)
+      .click({ timeout: 300 })
+      .then(
+        () => true,
+        () => false,
+      )
+    if (taken) return
+  }
+}
+
 const MONITOR = ['--code', '138', '--id', '4']
 /** The command byte of a search, as the simulator reports it. */
 const SEARCH = 0xff
@@ -122,12 +139,13 @@ describe('a monitor changed at the monitor itself', () => {
     await find(o.main, other)
     await o.main.openDevice(other)
     await sim.stop()
-    sim = await simulator(['--bind', ip, ...MONITOR, '--screens', '1,2', '--reply-delay', '2500'])
+    // Answers come late, though not so late that the heartbeat gives them up.
+    sim = await simulator(['--bind', ip, ...MONITOR, '--screens', '1,2', '--reply-delay', '4000'])
     mark = sim.mark()
     await o.main.deviceRow(ip).click()
-    // The operator clicks at once; the panel takes no input until this opening's answer.
-    await o.main.menuEntry('Display').click({ timeout: 2000 }).catch(() => {})
-    await o.panel.radio(o.panel.row('Display Rotate'), '90').click({ timeout: 2000 }).catch(() => {})
+    // The operator turns the picture at once, well before this opening's first
+    // answer; the panel takes no input until it lands.
+    await rotateSoon(o, '90', 2500)
     await shot(o.page, 'fresh-records-reopened-reading')
     await reading(o, false)
     await o.main.menuEntry('Display').click()

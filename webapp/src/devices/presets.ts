@@ -6,31 +6,33 @@
 
 import { UmdNames } from '@/ws/cmd'
 import type { Settings } from './codec'
+import type { DeviceCode, FieldName } from './records'
 import { DeviceCodecs } from '.'
 import { LONG_REPLY } from './code_2'
 
-export type PresetField =
+/** One setting of a preset; `F` is a field of the record of its device code. */
+export type PresetField<F extends string = string> =
   /** A whole number from min to max. */
-  | { kind: 'number'; field: string; min: number; max: number }
+  | { kind: 'number'; field: F; min: number; max: number }
   /** A map from the names "UMD 1" to "UMD 4" to whole numbers from min to max. */
-  | { kind: 'umd'; field: string; min: number; max: number }
+  | { kind: 'umd'; field: F; min: number; max: number }
   /** 16 label bytes: 0, or a printable ASCII code 32 to 126. */
-  | { kind: 'label'; field: string }
+  | { kind: 'label'; field: F }
 
-export interface PresetContent {
+export interface PresetContent<F extends string = string> {
   /** The copy list whose writes these fields feed. */
   cmds: readonly string[]
-  fields: readonly PresetField[]
+  fields: readonly PresetField<F>[]
   /** Fields of which a record has exactly one (code 2's two level meters). */
-  oneOf?: readonly (readonly string[])[]
+  oneOf?: readonly (readonly F[])[]
 }
 
 /** A preset's settings: field name to number, UMD map or label bytes. */
 export type PresetFields = Record<string, number | number[] | Record<string, number>>
 
-const num = (field: string, min: number, max: number): PresetField => ({ kind: 'number', field, min, max })
-const flags = (...fields: string[]) => fields.map((f) => num(f, 0, 1))
-const levels = (...fields: string[]) => fields.map((f) => num(f, 0, 100))
+const num = <const F extends string>(field: F, min: number, max: number): PresetField<F> => ({ kind: 'number', field, min, max })
+const flags = <const F extends string>(...fields: F[]) => fields.map((f) => num(f, 0, 1))
+const levels = <const F extends string>(...fields: F[]) => fields.map((f) => num(f, 0, 100))
 
 const PICTURE_2_6_135 = [...levels('Brightness', 'Contrast', 'Saturation', 'Tint', 'Sharpness', 'BackLight'), num('ColorTemp', 0, 5)]
 const MARKER_2_6_135 = [
@@ -41,17 +43,18 @@ const MARKER_2_6_135 = [
   num('AspectMat', 0, 7),
   num('Thickness', 1, 15),
 ]
-const MV_SOURCES = ['MV1Source', 'MV2Source', 'MV3Source', 'MV4Source'].map((f) => num(f, 0, 5))
-const UMD_2_6: PresetField[] = [
+const MV_SOURCES = (['MV1Source', 'MV2Source', 'MV3Source', 'MV4Source'] as const).map((f) => num(f, 0, 5))
+const UMD_2_6 = [
   num('Tally', 0, 3),
   { kind: 'umd', field: 'UMDEN', min: 0, max: 1 },
   { kind: 'umd', field: 'UMDColor', min: 0, max: 6 },
   { kind: 'label', field: 'UMDData' },
-]
+] as const satisfies readonly PresetField[]
 const COPY_2_6_135 = ['picture', 'marker', 'funcs', 'source', 'audio', 'umd'] as const
 const COPY_138_139 = ['picture', 'funcs', 'source', 'display'] as const
 
-export const PresetContents: Record<number, PresetContent> = {
+/** Each device code's preset settings; every name is a field of that code's record. */
+export const PresetContents: Readonly<Record<number, PresetContent>> & { readonly [C in DeviceCode]: PresetContent<FieldName<C>> } = {
   2: {
     cmds: COPY_2_6_135,
     fields: [
@@ -138,7 +141,7 @@ export const PresetContents: Record<number, PresetContent> = {
       num('source', 0, 5),
       num('DisplayMode', 0, 4),
       num('SelectRegion', 0, 8),
-      ...['P1Input', 'P2Input', 'P3Input', 'P4Input'].map((f) => num(f, 0, 4)),
+      ...(['P1Input', 'P2Input', 'P3Input', 'P4Input'] as const).map((f) => num(f, 0, 4)),
       num('gamma', 0, 6),
       num('hdr', 0, 2),
       num('colorspace', 0, 5),
@@ -174,8 +177,8 @@ export const PresetContents: Record<number, PresetContent> = {
       num('CameraLog', 0, 2),
       num('DefLog', 0, 16),
       num('UserLog', 0, 6),
-      ...['RedGain', 'GreenGain', 'BlueGain'].map((f) => num(f, 0, 255)),
-      ...['RedOffset', 'GreenOffset', 'BlueOffset'].map((f) => num(f, 0, 511)),
+      ...(['RedGain', 'GreenGain', 'BlueGain'] as const).map((f) => num(f, 0, 255)),
+      ...(['RedOffset', 'GreenOffset', 'BlueOffset'] as const).map((f) => num(f, 0, 511)),
     ],
   },
 }

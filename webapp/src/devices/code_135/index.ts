@@ -4,12 +4,12 @@
 
 import type { DeviceCodec, Settings } from '../codec'
 import { defineDerived } from '../code_2/derived'
-import { bits, byte, layoutLength, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
+import { bits, byte, layoutLength, readLayout, text, writeLayout, payloadOf, type EntriesOf, type FieldsOf } from '../code_2/fields'
 import { MARKER_REPLY, MARKER_WRITE, PICTURE_REPLY, PICTURE_WRITE } from '../code_2/family'
 
 const HDMI = 7
 
-export const READ: Layout = [
+export const READ = [
   ...PICTURE_REPLY,
   bits(7, 'Source', 0, 3),
   ...MARKER_REPLY,
@@ -37,7 +37,7 @@ export const READ: Layout = [
 ]
 
 /** Each command's payload: its length and where each field goes. */
-export const WRITES: Record<string, Payload> = {
+export const WRITES = {
   source: { length: 1, layout: [bits(0, 'Source', 0, 3)] },
   picture: PICTURE_WRITE,
   marker: MARKER_WRITE,
@@ -68,13 +68,16 @@ export const WRITES: Record<string, Payload> = {
   umd: { length: 1, layout: [bits(0, 'Tally', 4, 5)] },
 }
 
+/** A screen's record: every field of the reply and of the writes, and the HDMI flag worked out from them. */
+export type Record135 = FieldsOf<EntriesOf<typeof READ> | EntriesOf<typeof WRITES>> & { readonly isHDMI: boolean }
+
 function withDerived(state: Settings): Settings {
   defineDerived(state, 'isHDMI', (s) => s.Source === HDMI)
   return state
 }
 
 function write(state: Settings, cmd: string): number[] {
-  const w = WRITES[cmd]
+  const w = payloadOf(WRITES, cmd)
   return w ? writeLayout(state, w.length, w.layout) : []
 }
 

@@ -3,10 +3,10 @@
 // `colortemp`, `colorspace`, `hdr`, `gamma` and `source`: the pages bind them so.
 
 import type { DeviceCodec, Settings } from '../codec'
-import { bits, byte, layoutLength, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
+import { bits, byte, layoutLength, readLayout, text, writeLayout, payloadOf, type EntriesOf, type FieldsOf } from '../code_2/fields'
 
 /** The reply's 47 values; values past them are ignored. */
-export const READ: Layout = [
+export const READ = [
   byte(0, 'Brightness'),
   byte(1, 'Contrast'),
   byte(2, 'Saturation'),
@@ -36,7 +36,7 @@ export const READ: Layout = [
 ]
 
 /** Each command's payload: its length and where each field goes. */
-export const WRITES: Record<string, Payload> = {
+export const WRITES = {
   picture: {
     length: 6,
     layout: [
@@ -78,8 +78,11 @@ export const WRITES: Record<string, Payload> = {
   },
 }
 
+/** A screen's record: every field of the reply and of the writes. */
+export type Record138 = FieldsOf<EntriesOf<typeof READ> | EntriesOf<typeof WRITES>>
+
 function write(state: Settings, cmd: string): number[] {
-  const w = WRITES[cmd]
+  const w = payloadOf(WRITES, cmd)
   return w ? writeLayout(state, w.length, w.layout) : []
 }
 

@@ -3,13 +3,16 @@
 // and on-screen display settings. Its record has no derived flags.
 
 import type { DeviceCodec, Settings } from '../codec'
-import { layoutLength, readLayout, writeLayout } from '../code_2/fields'
+import { layoutLength, readLayout, writeLayout, payloadOf, type EntriesOf, type FieldsOf } from '../code_2/fields'
 import { emptyUMDData } from '../code_2/umd'
 import { READ } from './reply'
 import { WRITES } from './writes'
 
+/** A screen's record: every field of the reply and of the writes. */
+export type Record139 = FieldsOf<EntriesOf<typeof READ> | EntriesOf<typeof WRITES>>
+
 function write(state: Settings, cmd: string): number[] {
-  const w = WRITES[cmd]
+  const w = payloadOf(WRITES, cmd)
   return w ? writeLayout(state, w.length, w.layout) : []
 }
 

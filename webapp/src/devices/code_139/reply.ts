@@ -1,10 +1,10 @@
 // The 143-value "read" reply of device code 139. Two-byte numbers come high
 // byte first here, while every write sends them low byte first.
 
-import { bits, byte, bytes, text, u16, type Layout } from '../code_2/fields'
+import { bits, byte, bytes, text, u16 } from '../code_2/fields'
 import { umdReplyBytes } from '../code_2/umd'
 
-export const READ: Layout = [
+export const READ = [
   bits(0, 'InputSelect', 0, 4),
   bits(0, 'MVMode', 5),
   bits(0, 'ImageDivision', 6, 7),

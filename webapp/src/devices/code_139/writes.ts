@@ -2,10 +2,10 @@
 // The "port" and "system" writes mirror the reply's blocks 85-124 and 135-142,
 // so a device takes them back in the form it reports them.
 
-import { bits, byte, bytes, text, u16, type Payload } from '../code_2/fields'
+import { bits, byte, bytes, text, u16 } from '../code_2/fields'
 import { UMD_WRITE } from '../code_2/umd'
 
-export const WRITES: Record<string, Payload> = {
+export const WRITES = {
   source: {
     length: 3,
     layout: [

@@ -1,10 +1,10 @@
 // Layouts that device codes 2, 6 and 135 share byte for byte: the picture
 // levels and the marker settings, in the reply and in their writes.
 
-import { bits, byte, type Layout, type Payload } from './fields'
+import { bits, byte } from './fields'
 
 /** Reply bytes 0 to 6. */
-export const PICTURE_REPLY: Layout = [
+export const PICTURE_REPLY = [
   byte(0, 'Brightness'),
   byte(1, 'Contrast'),
   byte(2, 'Saturation'),
@@ -15,7 +15,7 @@ export const PICTURE_REPLY: Layout = [
 ]
 
 /** Reply bytes 8 to 10. */
-export const MARKER_REPLY: Layout = [
+export const MARKER_REPLY = [
   bits(8, 'CenterMarker', 3),
   bits(8, 'MarkerColor', 0, 2),
   bits(9, 'AspectMarker', 4, 7),
@@ -24,9 +24,9 @@ export const MARKER_REPLY: Layout = [
   bits(10, 'Thickness', 0, 3),
 ]
 
-export const PICTURE_WRITE: Payload = { length: 7, layout: PICTURE_REPLY }
+export const PICTURE_WRITE = { length: 7, layout: PICTURE_REPLY }
 
-export const MARKER_WRITE: Payload = {
+export const MARKER_WRITE = {
   length: 3,
   layout: [
     bits(0, 'CenterMarker', 3),

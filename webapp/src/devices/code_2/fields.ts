@@ -10,40 +10,78 @@ import type { Settings } from '../codec'
 /** A record field, or one key of a map field (`['UMDEN', 'UMD 1']`). */
 export type FieldRef = string | readonly [map: string, key: string]
 
-export type Entry =
+/** One place in a byte layout; `F` is the field's name as the layout spells it. */
+export type Entry<F extends FieldRef = FieldRef> =
   /** The field is bits lo..hi of byte `index`. */
-  | { kind: 'bits'; index: number; field: FieldRef; lo: number; hi: number }
+  | { kind: 'bits'; index: number; field: F; lo: number; hi: number }
   /** A text, one character per byte (the character code is the byte), untrimmed. */
-  | { kind: 'text'; index: number; field: string; length: number }
+  | { kind: 'text'; index: number; field: F & string; length: number }
   /** A list of byte values (addresses, label bytes). */
-  | { kind: 'bytes'; index: number; field: string; length: number }
+  | { kind: 'bytes'; index: number; field: F & string; length: number }
   /** A 16-bit number in two bytes, in the stated order. */
-  | { kind: 'u16'; index: number; field: string; order: 'high-first' | 'low-first' }
+  | { kind: 'u16'; index: number; field: F & string; order: 'high-first' | 'low-first' }
 
 export type Layout = readonly Entry[]
 
 /** A command's data array: its fixed length and where each field goes. */
-export interface Payload {
+export interface Payload<E extends Entry = Entry> {
   length: number
-  layout: Layout
+  layout: readonly E[]
 }
 
-export const bits = (index: number, field: FieldRef, lo: number, hi: number = lo): Entry => ({
-  kind: 'bits',
+// Each constructor keeps the field's name as a literal type, so that the
+// record type of a device code can be worked out from its layouts.
+export const bits = <const F extends FieldRef>(index: number, field: F, lo: number, hi: number = lo) => ({
+  kind: 'bits' as const,
   index,
   field,
   lo,
   hi,
 })
-export const byte = (index: number, field: FieldRef): Entry => bits(index, field, 0, 7)
-export const text = (index: number, field: string, length: number): Entry => ({ kind: 'text', index, field, length })
-export const bytes = (index: number, field: string, length: number): Entry => ({ kind: 'bytes', index, field, length })
-export const u16 = (index: number, field: string, order: 'high-first' | 'low-first'): Entry => ({
-  kind: 'u16',
+export const byte = <const F extends FieldRef>(index: number, field: F) => bits(index, field, 0, 7)
+export const text = <const F extends string>(index: number, field: F, length: number) => ({
+  kind: 'text' as const,
+  index,
+  field,
+  length,
+})
+export const bytes = <const F extends string>(index: number, field: F, length: number) => ({
+  kind: 'bytes' as const,
+  index,
+  field,
+  length,
+})
+export const u16 = <const F extends string>(index: number, field: F, order: 'high-first' | 'low-first') => ({
+  kind: 'u16' as const,
   index,
   field,
   order,
 })
+
+/** The payload of `cmd` in a code's table of writes, if it has one. */
+export function payloadOf(writes: Readonly<Record<string, Payload>>, cmd: string): Payload | undefined {
+  return Object.hasOwn(writes, cmd) ? writes[cmd] : undefined
+}
+
+// The record type of a device code, worked out from the entries of its layouts:
+// bit fields and 16-bit numbers hold a number, texts a string, byte lists an
+// array of numbers, and a map field a number per key its entries name.
+type EntryOf<L> = L extends readonly (infer E)[] ? E : never
+type Named<E, K extends Entry['kind']> = E extends { kind: K; field: infer F extends string } ? F : never
+type Mapped<E> = E extends { kind: 'bits'; field: readonly [infer M extends string, string] } ? M : never
+type KeysOf<E, M extends string> = E extends { field: readonly [M, infer K extends string] } ? K : never
+
+/** The fields that the entries `E` name, each with the type of its value. */
+export type FieldsOf<E> = { [F in Named<E, 'bits'> | Named<E, 'u16'>]: number } & { [F in Named<E, 'text'>]: string } & {
+  [F in Named<E, 'bytes'>]: number[]
+} & { [M in Mapped<E>]: { [K in KeysOf<E, M>]: number } }
+
+/** The entries of a layout, or of every payload of a table of writes. */
+export type EntriesOf<L> = L extends readonly unknown[]
+  ? EntryOf<L>
+  : L extends Record<string, Payload>
+    ? EntryOf<L[keyof L]['layout']>
+    : never
 
 /** The number of bytes an entry spans. */
 export function span(e: Entry): number {
@@ -63,7 +101,7 @@ export function layoutLength(layout: Layout): number {
 }
 
 /** A copy of `layout` with every entry moved by `delta` bytes. */
-export function shifted(layout: Layout, delta: number): Entry[] {
+export function shifted<E extends Entry>(layout: readonly E[], delta: number): E[] {
   return layout.map((e) => ({ ...e, index: e.index + delta }))
 }
 

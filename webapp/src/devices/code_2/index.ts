@@ -5,7 +5,7 @@
 
 import type { DeviceCodec, Settings } from '../codec'
 import { defineDerived } from './derived'
-import { bits, byte, readLayout, shifted, text, writeLayout, type Layout, type Payload } from './fields'
+import { bits, byte, readLayout, shifted, text, writeLayout, payloadOf, type EntriesOf, type FieldsOf } from './fields'
 import { emptyUMDData, UMD_FLAG_NONE, UMD_WRITE, umdReplyBytes } from './umd'
 import { MARKER_REPLY, MARKER_WRITE, PICTURE_REPLY, PICTURE_WRITE } from './family'
 
@@ -16,7 +16,7 @@ const QUAD = 1
 const HDMI = 7
 
 /** Bytes 0 to 13, the same in both layouts (`LevelMeter` aside). */
-const HEAD: Layout = [
+const HEAD = [
   ...PICTURE_REPLY,
   bits(7, 'MVMode', 4, 5),
   bits(7, 'Source', 0, 3),
@@ -29,7 +29,7 @@ const HEAD: Layout = [
 ]
 
 /** Bytes 15 on, as placed in the 60-value reply. */
-const TAIL: Layout = [
+const TAIL = [
   bits(15, 'Freeze', 7),
   bits(15, 'Scan', 4, 5),
   bits(15, 'Aspect', 0, 3),
@@ -56,13 +56,13 @@ const TAIL: Layout = [
   bits(58, 'MV4Source', 4, 6),
 ]
 
-export const READ_LONG: Layout = [...HEAD, bits(14, 'LevelMeterNew', 0, 2), ...TAIL]
+export const READ_LONG = [...HEAD, bits(14, 'LevelMeterNew', 0, 2), ...TAIL]
 
 /** Without byte 14 everything after it sits one index lower. */
-export const READ_SHORT: Layout = [...HEAD, bits(12, 'LevelMeter', 4), ...shifted(TAIL, -1)]
+export const READ_SHORT = [...HEAD, bits(12, 'LevelMeter', 4), ...shifted(TAIL, -1)]
 
 /** Each command's payload: its length and where each field goes. */
-export const WRITES: Record<string, Payload> = {
+export const WRITES = {
   source: {
     length: 3,
     layout: [
@@ -110,7 +110,15 @@ export const WRITES: Record<string, Payload> = {
 }
 
 /** The fourth "audio" value, sent only by a record that has `LevelMeterNew`. */
-export const AUDIO_LEVEL_METER_NEW: Layout = [bits(0, 'LevelMeterNew', 0, 2)]
+export const AUDIO_LEVEL_METER_NEW = [bits(0, 'LevelMeterNew', 0, 2)]
+
+/** A screen's record: every field of both reply layouts and of the writes, and the flags worked out from them. */
+export type Record2 = FieldsOf<EntriesOf<typeof READ_LONG | typeof READ_SHORT> | EntriesOf<typeof WRITES> | EntriesOf<typeof AUDIO_LEVEL_METER_NEW>> & {
+  readonly isQuad: boolean
+  readonly isHDMI: boolean
+  /** How many values the reply that filled the record held. */
+  _packlength?: number
+}
 
 function withDerived(state: Settings): Settings {
   defineDerived(state, 'isQuad', (s) => s.MVMode === QUAD)
@@ -123,7 +131,7 @@ function hasLevelMeterNew(state: Settings): boolean {
 }
 
 function write(state: Settings, cmd: string): number[] {
-  const w = WRITES[cmd]
+  const w = payloadOf(WRITES, cmd)
   if (!w) return []
   const out = writeLayout(state, w.length, w.layout)
   if (cmd === 'audio' && hasLevelMeterNew(state)) out.push(...writeLayout(state, 1, AUDIO_LEVEL_METER_NEW))

@@ -1,12 +1,12 @@
 // The 19-value "umd" write: tally, the enable bit and colour of UMD 1 to 4,
 // the 16 label bytes, and which UMD the label belongs to.
 
-import { bits, bytes, type Layout, type Payload } from './fields'
+import { bits, bytes } from './fields'
 
 /** `UMDFlag` of a write whose label bytes belong to no particular UMD. */
 export const UMD_FLAG_NONE = 15
 
-export const UMD_WRITE: Payload = {
+export const UMD_WRITE = {
   length: 19,
   layout: [
     bits(0, 'Tally', 4, 5),
@@ -24,7 +24,7 @@ export const UMD_WRITE: Payload = {
 }
 
 /** The enable bits and colours of UMD 2 to 4 as the reply carries them, from `index` on. */
-export function umdReplyBytes(index: number): Layout {
+export function umdReplyBytes(index: number) {
   return [
     bits(index, ['UMDEN', 'UMD 3'], 7),
     bits(index, ['UMDColor', 'UMD 3'], 4, 6),

@@ -5,13 +5,13 @@
 
 import type { DeviceCodec, Settings } from '../codec'
 import { defineDerived } from '../code_2/derived'
-import { bits, byte, layoutLength, readLayout, text, writeLayout, type Layout, type Payload } from '../code_2/fields'
+import { bits, byte, layoutLength, readLayout, text, writeLayout, payloadOf, type EntriesOf, type FieldsOf } from '../code_2/fields'
 import { emptyUMDData, UMD_FLAG_NONE, UMD_WRITE, umdReplyBytes } from '../code_2/umd'
 import { MARKER_REPLY, MARKER_WRITE, PICTURE_REPLY, PICTURE_WRITE } from '../code_2/family'
 
 const QUAD = 5
 
-export const READ: Layout = [
+export const READ = [
   ...PICTURE_REPLY,
   bits(7, 'MVMode', 5, 7),
   bits(7, 'VerticalScreen', 4),
@@ -40,7 +40,7 @@ export const READ: Layout = [
 ]
 
 /** Each command's payload: its length and where each field goes; uncovered values are reserved zeros. */
-export const WRITES: Record<string, Payload> = {
+export const WRITES = {
   source: {
     length: 3,
     layout: [
@@ -74,13 +74,16 @@ export const WRITES: Record<string, Payload> = {
   umd: UMD_WRITE,
 }
 
+/** A screen's record: every field of the reply and of the writes, and the quad flag worked out from them. */
+export type Record6 = FieldsOf<EntriesOf<typeof READ> | EntriesOf<typeof WRITES>> & { readonly isQuad: boolean }
+
 function withDerived(state: Settings): Settings {
   defineDerived(state, 'isQuad', (s) => s.MVMode === QUAD)
   return state
 }
 
 function write(state: Settings, cmd: string): number[] {
-  const w = WRITES[cmd]
+  const w = payloadOf(WRITES, cmd)
   return w ? writeLayout(state, w.length, w.layout) : []
 }
 
