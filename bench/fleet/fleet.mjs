@@ -7,17 +7,11 @@
 // Web apps compared in one run, each served by the same server:
 //   APPS="main=/path/to/old/webapp/dist,branch=" (empty path: the server's own)
 // Run through bench/fleet/run.sh (private network namespace).
-import { spawn } from 'node:child_process'
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { extname, join, resolve } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { createRequire } from 'node:module'
+import { build, chromium, freePort, root, start } from '../support/processes.mjs'
 
-const root = fileURLToPath(new URL('../..', import.meta.url))
-const build = process.env.CORVANE_BUILD_DIR ?? join(root, 'build')
-const { chromium } = createRequire(join(root, 'webapp/package.json'))('playwright-core')
 const sizes = (process.env.SIZES ?? '10,50,100').split(',').map(Number)
 const apps = (process.env.APPS ?? 'branch=')
   .split(',')
@@ -30,38 +24,6 @@ const fleetIps = Array.from({ length: Math.max(...sizes) }, (_, i) => `127.0.1.$
 // Command bytes of the device frame.
 const READ = 0xfe
 const WRITES = [0x00, 0x01, 0x02, 0x03, 0x04, 0x05]
-
-const children = []
-process.on('exit', () => children.forEach((c) => c.kill('SIGKILL')))
-
-/** A child whose stdout lines are kept with the time each came in. */
-function start(path, args, env = {}) {
-  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } })
-  children.push(child)
-  child.lines = []
-  let partial = ''
-  child.stdout.setEncoding('utf8')
-  child.stdout.on('data', (d) => {
-    const parts = (partial + d).split('\n')
-    partial = parts.pop()
-    const now = performance.now()
-    for (const text of parts) child.lines.push({ text, now })
-  })
-  child.waitFor = async (text) => {
-    for (let i = 0; i < 400 && !child.lines.some((l) => l.text.includes(text)); i++) await new Promise((r) => setTimeout(r, 25))
-    if (!child.lines.some((l) => l.text.includes(text))) throw new Error(`${path}: no "${text}" in its output`)
-  }
-  return child
-}
-
-async function freePort() {
-  return new Promise((done) => {
-    const s = createServer().listen(0, () => {
-      const { port } = s.address()
-      s.close(() => done(port))
-    })
-  })
-}
 
 /** The requests the fleet received from line `from` on: { ip, cmd, now }. */
 function received(sim, from) {

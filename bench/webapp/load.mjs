@@ -11,43 +11,13 @@
 // measured in the same run, its page loads taken in turn with this build's
 // (one server at a time: each holds the device ports), and printed beside it.
 // Run through bench/webapp/run.sh (private network namespace).
-import { spawn } from 'node:child_process'
 import { chmodSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
 import { gzipSync } from 'node:zlib'
-import { createRequire } from 'node:module'
+import { build, chromium, freePort, openDevice, start } from '../support/processes.mjs'
 
-const root = fileURLToPath(new URL('../..', import.meta.url))
-const build = process.env.CORVANE_BUILD_DIR ?? join(root, 'build')
-const { chromium } = createRequire(join(root, 'webapp/package.json'))('playwright-core')
 const runs = Number(process.env.RUNS ?? 7)
-
-const children = []
-process.on('exit', () => children.forEach((c) => c.kill('SIGKILL')))
-
-function start(path, args, env) {
-  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } })
-  children.push(child)
-  let out = ''
-  child.stdout.on('data', (d) => (out += d))
-  child.waitFor = async (text) => {
-    for (let i = 0; i < 400 && !out.includes(text); i++) await new Promise((r) => setTimeout(r, 25))
-    if (!out.includes(text)) throw new Error(`${path}: no "${text}" in its output`)
-  }
-  return child
-}
-
-async function freePort() {
-  return new Promise((resolve) => {
-    const s = createServer().listen(0, () => {
-      const { port } = s.address()
-      s.close(() => resolve(port))
-    })
-  })
-}
 
 // Marks this run's browser: other Chromium processes on the machine (another
 // run, another user's tests) must not count.
@@ -185,12 +155,7 @@ async function idlePages(browser, b) {
   await page.locator('.device-list').waitFor({ state: 'visible' })
   await page.waitForTimeout(3000)
   b.idle.start = await idleCpu(page)
-  await page.getByRole('tab', { name: 'LAN' }).click()
-  await page.locator('.port-view .ant-btn-block').click()
-  await page.locator('.device-list__search input').fill('127.0.0.2')
-  await page.locator('.device-list__search input').press('Enter')
-  await page.locator('.device-row__id', { hasText: '127.0.0.2' }).click()
-  await page.locator('.screen-box').first().waitFor()
+  await openDevice(page, '127.0.0.2')
   await page.waitForTimeout(3000)
   b.idle.device = await idleCpu(page)
   await context.close()

@@ -7,46 +7,16 @@
 // Several server builds can be compared in one run, each with its own page:
 //   SERVERS="main=/path/to/corvane,branch=build/corvane" RUNS=25
 // Run through bench/webapp/write_latency.sh (private network namespace).
-import { spawn } from 'node:child_process'
 import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { createRequire } from 'node:module'
+import { build, chromium, freePort, openDevice, root, start } from '../support/processes.mjs'
 
-const root = fileURLToPath(new URL('../..', import.meta.url))
-const build = process.env.CORVANE_BUILD_DIR ?? join(root, 'build')
-const { chromium } = createRequire(join(root, 'webapp/package.json'))('playwright-core')
 const runs = Number(process.env.RUNS ?? 25)
 const servers = (process.env.SERVERS ?? `branch=${join(build, 'corvane')}`)
   .split(',')
   .map((s) => s.split('='))
   .map(([label, path]) => ({ label, path: resolve(root, path) }))
-
-const children = []
-process.on('exit', () => children.forEach((c) => c.kill('SIGKILL')))
-
-function start(path, args, env) {
-  const child = spawn(path, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } })
-  children.push(child)
-  let out = ''
-  child.stdout.on('data', (d) => (out += d))
-  child.waitFor = async (text) => {
-    for (let i = 0; i < 400 && !out.includes(text); i++) await new Promise((r) => setTimeout(r, 25))
-    if (!out.includes(text)) throw new Error(`${path}: no "${text}" in its output`)
-  }
-  return child
-}
-
-async function freePort() {
-  return new Promise((done) => {
-    const s = createServer().listen(0, () => {
-      const { port } = s.address()
-      s.close(() => done(port))
-    })
-  })
-}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b)
@@ -93,12 +63,7 @@ try {
     await context.addInitScript(instrument)
     const page = await context.newPage()
     await page.goto(`http://127.0.0.1:${port}`)
-    await page.getByRole('tab', { name: 'LAN' }).click()
-    await page.locator('.port-view .ant-btn-block').click()
-    await page.locator('.device-list__search input').fill('127.0.0.2')
-    await page.locator('.device-list__search input').press('Enter')
-    await page.locator('.device-row__id', { hasText: '127.0.0.2' }).click()
-    await page.locator('.screen-box').first().waitFor()
+    await openDevice(page, '127.0.0.2')
     await page.locator('.menu-view__entry', { hasText: 'Display' }).first().click()
     const row = page.locator('.operate-view__panel .ant-form-item').filter({ has: page.getByText('Display Rotate', { exact: true }) })
     const options = row.locator('.ant-radio-button-wrapper')
