@@ -5,7 +5,6 @@
 
 #include <boost/json.hpp>
 
-#include "http/embedded.h"
 
 namespace corvane::device {
 
@@ -178,16 +177,13 @@ std::optional<Layouts> Layouts::Parse(std::string_view text, std::string& error)
   }
 }
 
-const Layouts& Layouts::Embedded() {
-  static const Layouts layouts = [] {
-    for (const auto& f : http::EmbeddedApp()) {
-      if (f.path != "/device-layouts.json") continue;
-      std::string error;
-      if (auto parsed = Parse(f.data, error)) return std::move(*parsed);
-    }
-    return Layouts();
-  }();
-  return layouts;
+Layouts Layouts::FromApp(std::span<const http::EmbeddedFile> app) {
+  for (const auto& f : app) {
+    if (f.path != "/device-layouts.json") continue;
+    std::string error;
+    if (auto parsed = Parse(f.data, error)) return std::move(*parsed);
+  }
+  return Layouts();
 }
 
 const CodeLayouts* Layouts::Code(int code) const {

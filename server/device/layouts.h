@@ -15,6 +15,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "http/embedded.h"
+
 namespace corvane::device {
 
 struct Entry {
@@ -65,9 +67,9 @@ class Layouts {
  public:
   // Parses `device-layouts.json`; on a malformed text sets `error` and returns nothing.
   static std::optional<Layouts> Parse(std::string_view json, std::string& error);
-  // The layouts the web app embedded in this binary carries, parsed once;
-  // empty when the binary carries no web app.
-  static const Layouts& Embedded();
+  // The layouts a built web app carries (its `device-layouts.json`); empty
+  // when it carries none or a malformed one.
+  static Layouts FromApp(std::span<const http::EmbeddedFile> app);
 
   const CodeLayouts* Code(int code) const;
   std::vector<int> Codes() const;

@@ -51,7 +51,7 @@ void Register(http::Server& server, Module& module) {
   constexpr std::size_t kUmdBodyLimit = 128 * 1024;
   routes.Add("POST", "/tslumd/v3", umdV3Handler(module.sendQueue), kUmdBodyLimit);
   routes.Add("POST", "/tslumd/v5", umdV5Handler(module.sendQueue), kUmdBodyLimit);
-  const auto& layouts = device::Layouts::Embedded();
+  const auto& layouts = module.layouts;
   if (layouts.Codes().empty())
     zlog::Logger.Warn("no device layouts in the embedded web app: the control API reads no screen",
                       {zlog::Str("file", "device-layouts.json")});

@@ -2,6 +2,7 @@
 // application routes.
 #pragma once
 
+#include "device/layouts.h"
 #include "http/server.h"
 #include "http/websocket.h"
 #include "lib/wsmanage.h"
@@ -25,6 +26,8 @@ struct Module {
   std::shared_ptr<lib::WSManager> hub;
   std::shared_ptr<SendQueue> sendQueue;
   http::OriginRule originRule;  // which WebSocket origins are accepted (run mode)
+  // The device layouts of the embedded web app, read by the control API.
+  device::Layouts layouts;
 };
 
 // Called once by the start sequence, before the server listens: loads the

@@ -200,7 +200,9 @@ TEST_P(ApiGuard, RefusesOtherSitesPages) {
   const auto r = Http(server_.port, c.method, "/api/v1/devices/127.0.0.2/screens/1",
                       std::string(c.method) == "PATCH" ? R"({"Volume":9})" : "", headers);
   EXPECT_EQ(r.status, c.status) << r.body;
-  if (c.status == 403) EXPECT_TRUE(sim->Stdout().find("\"event\":\"recv\"") == std::string::npos);
+  if (c.status == 403) {
+    EXPECT_TRUE(sim->Stdout().find("\"event\":\"recv\"") == std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 namespace {
 
 namespace device = corvane::device;
+namespace http = corvane::http;
 namespace json = boost::json;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -161,5 +162,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadLayout{"unknown_kind",
                   R"({"2":{"momentary":[],"forms":[{"minLength":1,"read":[{"kind":"float","index":0,"field":"A"}],"writes":{}}]}})"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The server takes its layouts from the app it carries: a binary without the
+// file, or with a broken one, reads no screen rather than a wrong one.
+TEST(DeviceLayouts, FromTheCarriedAppOnlyItsLayoutsFile) {
+  const std::string text = fileText(CORVANE_WEBAPP_DIST "/device-layouts.json");
+  const http::EmbeddedFile withFile[] = {{"/index.html", "<html></html>"}, {"/device-layouts.json", text}};
+  EXPECT_EQ(device::Layouts::FromApp(withFile).Codes(), built().Codes());
+  const http::EmbeddedFile without[] = {{"/index.html", "<html></html>"}};
+  EXPECT_TRUE(device::Layouts::FromApp(without).Codes().empty());
+  const http::EmbeddedFile broken[] = {{"/device-layouts.json", "{"}};
+  EXPECT_TRUE(device::Layouts::FromApp(broken).Codes().empty());
+}
 
 }  // namespace
