@@ -239,11 +239,12 @@ TEST_F(LanDevProcTest, AddressThatIsNoAddressReachesNoDevice) {
   EXPECT_NE(out.substr(next + 1, out.find('\n', next + 1) - next - 1).find("ERROR"), std::string::npos) << out;
 }
 
-TEST_F(LanDevProcTest, PageThatLeavesIsUnregisteredAndTheGroupCleared) {
+// The control API is a member of the LAN group for the server's whole life, so
+// the group outlives its last page.
+TEST_F(LanDevProcTest, PageThatLeavesIsUnregisteredAndTheLinkGoesOn) {
   ASSERT_TRUE(server_.process->WaitForOutput("Register client  success", 3s));
   page_.Close();
   EXPECT_TRUE(server_.process->WaitForOutput("Unregister websocket success", 3s)) << server_.process->Stdout();
-  EXPECT_TRUE(server_.process->WaitForOutput("Clear no client group ", 3s));
   // A reply that arrives now has no page to go to, and the server goes on.
   auto sim = startSimulator("127.0.0.2", 2, 1);
   WsTestClient next;
