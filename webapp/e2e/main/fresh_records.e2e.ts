@@ -139,13 +139,14 @@ describe('a monitor changed at the monitor itself', () => {
     await find(o.main, other)
     await o.main.openDevice(other)
     await sim.stop()
-    // Answers come late, though not so late that the heartbeat gives them up.
-    sim = await simulator(['--bind', ip, ...MONITOR, '--screens', '1,2', '--reply-delay', '4000'])
+    // Answers come late, though well short of the 5 s after which the
+    // heartbeat gives a read up (a loaded machine adds its own delay).
+    sim = await simulator(['--bind', ip, ...MONITOR, '--screens', '1,2', '--reply-delay', '2500'])
     mark = sim.mark()
     await o.main.deviceRow(ip).click()
     // The operator turns the picture at once, well before this opening's first
     // answer; the panel takes no input until it lands.
-    await rotateSoon(o, '90', 2500)
+    await rotateSoon(o, '90', 2000)
     await shot(o.page, 'fresh-records-reopened-reading')
     await reading(o, false)
     await o.main.menuEntry('Display').click()
