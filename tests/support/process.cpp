@@ -210,15 +210,20 @@ ChildProcess::~ChildProcess() {
   ::close(err_);
 }
 
-void ChildProcess::pump(std::chrono::milliseconds timeout) {
+bool ChildProcess::pump(std::chrono::milliseconds timeout) {
   pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
   char buf[4096];
+  bool read = false;
   for (int i = 0; i < 2; ++i) {
     if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
     ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-    if (n > 0) (i == 0 ? outText_ : errText_).append(buf, static_cast<std::size_t>(n));
+    if (n > 0) {
+      (i == 0 ? outText_ : errText_).append(buf, static_cast<std::size_t>(n));
+      read = true;
+    }
   }
+  return read;
 }
 
 bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
@@ -258,8 +263,12 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
     auto gone = Clock::now() + std::chrono::seconds(5);
     while (wineProgram(wineMark_) > 0 && Clock::now() < gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Collect what is still in the pipes.
-  for (int i = 0; i < 5; ++i) pump(std::chrono::milliseconds(5));
+  // Collect what is still in the pipes: a process can end with a full pipe
+  // (64 KiB) not read yet. A process it started may hold the pipes open, so
+  // the collecting is bounded.
+  const auto collected = Clock::now() + std::chrono::seconds(2);
+  while (pump(std::chrono::milliseconds(5)) && Clock::now() < collected) {
+  }
   return status_;
 }
 

@@ -61,7 +61,8 @@ class ChildProcess {
   std::string Stderr();
 
  private:
-  void pump(std::chrono::milliseconds timeout);
+  // Reads what the pipes hold, waiting up to `timeout`; true when it read anything.
+  bool pump(std::chrono::milliseconds timeout);
 
   int pid_ = -1;
   // Set in the environment of a Windows program started under Wine, whose
