@@ -158,9 +158,7 @@ export const usePresetsStore = defineStore('presets', () => {
   const lastRunMs = ref(0)
   const undos = computed(() => undoOperations(presets.value))
 
-  const newestFirst = (a: Preset, b: Preset) => b.savedAt - a.savedAt || a.name.localeCompare(b.name)
   const userPresets = computed(() => presets.value.filter((p) => p.kind !== 'auto').sort((a, b) => a.name.localeCompare(b.name)))
-  const autoPresets = computed(() => presets.value.filter((p) => p.kind === 'auto').sort(newestFirst))
 
   async function load(quiet = false) {
     const res = await api.getPresets(quiet)
@@ -612,7 +610,6 @@ export const usePresetsStore = defineStore('presets', () => {
   return {
     presets,
     userPresets,
-    autoPresets,
     progress,
     results,
     applying,
