@@ -4,7 +4,7 @@
 // and checksum on both transports.
 #include "check.h"
 #include "lib/pack.h"
-#include "route/model.h"
+#include "link/model.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -17,18 +17,18 @@
 namespace {
 namespace json = boost::json;
 namespace lib = corvane::lib;
-namespace route = corvane::route;
+namespace link = corvane::link;
 
-json::value asJson(const route::Req& req) {
+json::value asJson(const link::Req& req) {
   json::array data;
   for (std::int64_t v : req.Data) data.emplace_back(v);
   return json::object{{"cmd", req.Cmd},           {"deviceId", req.DeviceId}, {"screenId", req.ScreenId},
                       {"deviceCode", req.DeviceCode}, {"ip", req.IP},         {"data", std::move(data)}};
 }
 
-void checkFrame(const route::Req& req, route::Transport transport) {
-  auto pack = route::ToDataPack(req, transport);
-  FUZZ_CHECK(pack.has_value() == route::Xmap.Code(req.Cmd).has_value(), "frame made for an unknown command");
+void checkFrame(const link::Req& req, link::Transport transport) {
+  auto pack = link::ToDataPack(req, transport);
+  FUZZ_CHECK(pack.has_value() == link::Xmap.Code(req.Cmd).has_value(), "frame made for an unknown command");
   if (!pack) return;
   // The message limit of the links keeps real requests far below the length
   // field's range; longer data cannot be framed.
@@ -50,11 +50,11 @@ void checkFrame(const route::Req& req, route::Transport transport) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   corvane::fuzz::QuietLogger();
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  route::DecodedReq decoded = route::DecodeReq(text);
+  link::DecodedReq decoded = link::DecodeReq(text);
 
   // What the links answer a message that fails, and what they answer with
   // the request's own members: both must be JSON a browser can parse.
-  route::Resp error = route::ErrorResp(decoded.error.value_or("")).From(decoded.req);
+  link::Resp error = link::ErrorResp(decoded.error.value_or("")).From(decoded.req);
   boost::system::error_code ec;
   json::value reply = json::parse(error.JSON(), ec);
   FUZZ_CHECK(!ec, "error reply is not JSON");
@@ -65,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  route::DecodedReq again = route::DecodeReq(json::serialize(asJson(decoded.req)));
+  link::DecodedReq again = link::DecodeReq(json::serialize(asJson(decoded.req)));
   FUZZ_CHECK(!again.error, "a decoded request written back does not decode");
   FUZZ_CHECK(again.req == decoded.req, "a decoded request written back decodes to another");
 
-  checkFrame(decoded.req, route::Transport::Lan);
-  checkFrame(decoded.req, route::Transport::Serial);
+  checkFrame(decoded.req, link::Transport::Lan);
+  checkFrame(decoded.req, link::Transport::Serial);
   return 0;
 }

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   module.labelsPath = config::JoinOpsPath("storage", "labels.json");
   module.presetsPath = config::JoinOpsPath("storage", "presets.json");
   module.hub = std::make_shared<lib::WSManager>(ioc.get_executor());
-  module.sendQueue = route::NewSendQueue(ioc.get_executor());
+  module.sendQueue = link::NewSendQueue(ioc.get_executor());
   module.layouts = device::Layouts::FromApp(http::EmbeddedApp());
   module.originRule = [patterns = values.allowedOrigins](std::string_view origin, std::string_view host) {
     return config::OriginAllowed(origin, host, patterns);

@@ -44,23 +44,23 @@ class Link::Turn {
 };
 
 Link::Link(const net::any_io_executor& executor, std::shared_ptr<lib::WSManager> hub,
-           std::shared_ptr<route::SendQueue> queue)
+           std::shared_ptr<link::SendQueue> queue)
     : executor_(executor), hub_(std::move(hub)), queue_(std::move(queue)) {}
 
 net::awaitable<void> Link::Start() {
-  auto client = std::make_shared<lib::WsClient>(executor_, "api", std::string(route::kLanGroup), 0);
+  auto client = std::make_shared<lib::WsClient>(executor_, "api", std::string(link::kLanGroup), 0);
   co_await hub_->Register.async_send(error_code{}, client, tuple_awaitable);
   for (;;) {
     auto [ec, block] = co_await client->Send.async_receive(tuple_awaitable);
     if (ec) co_return;
     if (!block || waiters_.empty()) continue;
     lib::HandlerData(block->Data, [this, &from = block->Addr](lib::DataPack reply) {
-      if (auto resp = route::FromReply(reply, from)) take(*resp);
+      if (auto resp = link::FromReply(reply, from)) take(*resp);
     });
   }
 }
 
-void Link::take(const route::Resp& resp) {
+void Link::take(const link::Resp& resp) {
   for (Waiter* w : waiters_) {
     if (w->reply || w->cmd != resp.Cmd || w->ip != resp.IP || w->screenId != resp.ScreenId) continue;
     w->reply = resp;
@@ -68,16 +68,16 @@ void Link::take(const route::Resp& resp) {
   }
 }
 
-net::awaitable<bool> Link::Send(route::Req req) {
-  auto record = route::ToDataPack(req, route::Transport::Lan);
+net::awaitable<bool> Link::Send(link::Req req) {
+  auto record = link::ToDataPack(req, link::Transport::Lan);
   auto ip = lib::ParseDottedQuad(req.IP);
   if (!record || !ip) co_return false;
-  route::Pack pack{net::ip::address(*ip), route::kDevicePort, record->Build()};
-  const error_code ec = co_await route::Enqueue(*queue_, std::move(pack));
+  link::Pack pack{net::ip::address(*ip), link::kDevicePort, record->Build()};
+  const error_code ec = co_await link::Enqueue(*queue_, std::move(pack));
   co_return !ec;
 }
 
-net::awaitable<std::optional<route::Resp>> Link::Ask(route::Req req, std::chrono::milliseconds timeout) {
+net::awaitable<std::optional<link::Resp>> Link::Ask(link::Req req, std::chrono::milliseconds timeout) {
   net::steady_timer timer(executor_, timeout);
   Waiter waiter{req.IP, req.ScreenId, req.Cmd, std::nullopt, &timer};
   waiters_.push_back(&waiter);

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "lib/wsmanage.h"
-#include "route/lan.h"
-#include "route/model.h"
+#include "link/lan.h"
+#include "link/model.h"
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -23,7 +23,7 @@ namespace corvane::api {
 class Link {
  public:
   Link(const boost::asio::any_io_executor& executor, std::shared_ptr<lib::WSManager> hub,
-       std::shared_ptr<route::SendQueue> queue);
+       std::shared_ptr<link::SendQueue> queue);
 
   // Joins the hub and hands each reply to the requests waiting for it. Runs
   // until the hub closes the client's queue.
@@ -32,10 +32,10 @@ class Link {
   // Sends `req` and waits up to `timeout` for a reply of command `cmd` from
   // the request's address and screen. Nothing when none came or the request
   // could not be sent.
-  boost::asio::awaitable<std::optional<route::Resp>> Ask(route::Req req, std::chrono::milliseconds timeout);
+  boost::asio::awaitable<std::optional<link::Resp>> Ask(link::Req req, std::chrono::milliseconds timeout);
 
   // Sends `req` without waiting for an answer; false when the LAN link is gone.
-  boost::asio::awaitable<bool> Send(route::Req req);
+  boost::asio::awaitable<bool> Send(link::Req req);
 
   // Serves one request to a screen at a time: Hold waits until the screen
   // named by `key` is free and keeps it until the returned handle goes.
@@ -47,14 +47,14 @@ class Link {
     std::string ip;
     std::int64_t screenId = 0;
     std::string cmd;
-    std::optional<route::Resp> reply;
+    std::optional<link::Resp> reply;
     boost::asio::steady_timer* timer = nullptr;
   };
-  void take(const route::Resp& resp);
+  void take(const link::Resp& resp);
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<lib::WSManager> hub_;
-  std::shared_ptr<route::SendQueue> queue_;
+  std::shared_ptr<link::SendQueue> queue_;
   std::list<Waiter*> waiters_;  // touched on the io_context thread only
   struct Queue;
   std::map<std::string, std::shared_ptr<Queue>> turns_;

@@ -59,7 +59,7 @@ void reply(http::Context& ctx, int code, std::string message, std::optional<json
 
 // One read of a screen, taken apart by its device code's layout.
 struct Reading {
-  route::Resp resp;
+  link::Resp resp;
   const device::CodeLayouts* code = nullptr;
   const device::ReplyForm* form = nullptr;
   json::object record;  // every field of the reply
@@ -71,8 +71,8 @@ enum class ReadOutcome { Ok, NoAnswer, UnknownLayout };
 
 net::awaitable<ReadOutcome> readScreen(Link& link, const device::Layouts& layouts, const Target& target,
                                        std::int64_t deviceId, const ScreenTiming& timing, Reading& out) {
-  route::Req req{.Cmd = "read", .DeviceId = deviceId, .ScreenId = target.ScreenId(), .IP = target.ip};
-  std::optional<route::Resp> resp;
+  link::Req req{.Cmd = "read", .DeviceId = deviceId, .ScreenId = target.ScreenId(), .IP = target.ip};
+  std::optional<link::Resp> resp;
   for (int i = 0; i < timing.readAttempts && !resp; ++i) resp = co_await link.Ask(req, timing.readTimeout);
   if (!resp) co_return ReadOutcome::NoAnswer;
   out.readAt = utcNow();
@@ -200,7 +200,7 @@ http::ParamHandler PatchScreenHandler(std::shared_ptr<Link> link, const device::
       const auto& payload = before.form->writes.at(cmd);
       const auto bytes = device::WritePayload(payload, record);
       if (bytes == device::WritePayload(payload, before.record)) continue;
-      route::Req req{.Cmd = cmd, .DeviceId = before.resp.DeviceId, .ScreenId = target->ScreenId(), .IP = target->ip};
+      link::Req req{.Cmd = cmd, .DeviceId = before.resp.DeviceId, .ScreenId = target->ScreenId(), .IP = target->ip};
       req.Data.assign(bytes.begin(), bytes.end());
       if (!co_await link->Send(std::move(req))) {
         reply(ctx, 503, "the LAN link is down");

@@ -9,16 +9,16 @@
 #include "api/link.h"
 #include "api/screens.h"
 #include "device/layouts.h"
-#include "route/comlist.h"
-#include "route/searial.h"
 #include "route/umd.h"
+#include "serial/comlist.h"
+#include "serial/searial.h"
 
 namespace corvane::route {
 
 void Register(http::Server& server, Module& module) {
-  module.storage = NewStorageCore(module.labelsPath);
-  module.presets = NewPresetStore(module.presetsPath);
-  udpServer(server.IoContext(), module.sendQueue, module.hub);
+  module.storage = store::NewStorageCore(module.labelsPath);
+  module.presets = store::NewPresetStore(module.presetsPath);
+  link::udpServer(server.IoContext(), module.sendQueue, module.hub);
   boost::asio::co_spawn(server.IoContext(), module.hub->Start(), [](std::exception_ptr e) {
     if (!e) return;
     try {
@@ -39,14 +39,14 @@ void Register(http::Server& server, Module& module) {
   });
 
   auto& routes = server.Routes();
-  routes.Add("GET", "/labels", getLabelHandler(module.storage));
-  routes.Add("POST", "/labels", updateLabelHandler(module.storage));
-  routes.Add("GET", "/presets", getPresetsHandler(module.presets));
-  routes.AddWithParam("PUT", "/presets/{name}", putPresetHandler(module.presets));
-  routes.AddWithParam("DELETE", "/presets/{name}", deletePresetHandler(module.presets));
-  routes.Add("GET", "/comlist", GetComListHandler());
-  routes.Add("GET", "/rs422", searialHandler(module.originRule));
-  routes.Add("GET", "/lan", lanHandler({module.hub, module.sendQueue, module.originRule}));
+  routes.Add("GET", "/labels", store::getLabelHandler(module.storage));
+  routes.Add("POST", "/labels", store::updateLabelHandler(module.storage));
+  routes.Add("GET", "/presets", store::getPresetsHandler(module.presets));
+  routes.AddWithParam("PUT", "/presets/{name}", store::putPresetHandler(module.presets));
+  routes.AddWithParam("DELETE", "/presets/{name}", store::deletePresetHandler(module.presets));
+  routes.Add("GET", "/comlist", serial::GetComListHandler());
+  routes.Add("GET", "/rs422", serial::searialHandler(module.originRule));
+  routes.Add("GET", "/lan", link::lanHandler({module.hub, module.sendQueue, module.originRule}));
   // A v5 message holds many displays, each with its own text.
   constexpr std::size_t kUmdBodyLimit = 128 * 1024;
   routes.Add("POST", "/tslumd/v3", umdV3Handler(module.sendQueue), kUmdBodyLimit);

@@ -6,9 +6,9 @@
 #include "http/server.h"
 #include "http/websocket.h"
 #include "lib/wsmanage.h"
-#include "route/lan.h"
-#include "route/presets.h"
-#include "route/storage.h"
+#include "link/lan.h"
+#include "store/presets.h"
+#include "store/storage.h"
 
 #include <memory>
 #include <string>
@@ -18,13 +18,13 @@ namespace corvane::route {
 // What the route package sets up before the entry runs.
 struct Module {
   std::string labelsPath;  // storage/labels.json under the data folder
-  std::shared_ptr<StorageST> storage;
+  std::shared_ptr<store::StorageST> storage;
   std::string presetsPath;  // storage/presets.json under the data folder
-  std::shared_ptr<PresetStore> presets;
+  std::shared_ptr<store::PresetStore> presets;
   // The LAN link's hub and send queue, made on the server's io_context
-  // before Register (std::make_shared<lib::WSManager>, NewSendQueue).
+  // before Register (std::make_shared<lib::WSManager>, link::NewSendQueue).
   std::shared_ptr<lib::WSManager> hub;
-  std::shared_ptr<SendQueue> sendQueue;
+  std::shared_ptr<link::SendQueue> sendQueue;
   http::OriginRule originRule;  // which WebSocket origins are accepted (run mode)
   // The device layouts of the embedded web app, read by the control API.
   device::Layouts layouts;

@@ -12,6 +12,12 @@
 #include <cctype>
 
 namespace corvane::route {
+using link::AddressText;
+using link::Pack;
+using link::SendOutcome;
+using link::SendQueue;
+using link::kDevicePort;
+
 namespace net = boost::asio;
 namespace bhttp = boost::beast::http;
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "http/context.h"
-#include "route/lan.h"
+#include "link/lan.h"
 
 #include <memory>
 #include <string_view>
@@ -18,7 +18,7 @@ inline constexpr std::string_view kIpInvalid = "invalid ip";
 // Each answers after the send: {"message":"ok"}, or 500 with the error's text
 // when the body, the address or the send failed (no route, for one).
 
-http::Handler umdV3Handler(std::shared_ptr<SendQueue> queue);
-http::Handler umdV5Handler(std::shared_ptr<SendQueue> queue);
+http::Handler umdV3Handler(std::shared_ptr<link::SendQueue> queue);
+http::Handler umdV5Handler(std::shared_ptr<link::SendQueue> queue);
 
 }  // namespace corvane::route

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 namespace corvane::route {
+using link::CloseSendQueue;
+using link::NewSendQueue;
+using link::Pack;
+using link::SendQueue;
+
 namespace {
 namespace net = boost::asio;
 namespace bhttp = boost::beast::http;

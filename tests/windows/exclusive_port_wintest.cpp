@@ -2,7 +2,7 @@
 // for SO_REUSEADDR could otherwise bind a port in use: the listener and the
 // shared UDP socket.
 #include "http/listen_address.h"
-#include "route/udp_port.h"
+#include "link/udp_port.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,7 +26,7 @@ TEST(ExclusivePortTest, TheUdpSocketHoldsItsPortAlone) {
   net::io_context io;
   net::ip::udp::socket held(io);
   held.open(net::ip::udp::v4());
-  ASSERT_FALSE(route::HoldPortAlone(held));
+  ASSERT_FALSE(link::HoldPortAlone(held));
   held.bind({net::ip::address_v4::loopback(), 0});
   EXPECT_TRUE(exclusive(held.native_handle()));
 

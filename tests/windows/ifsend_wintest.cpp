@@ -2,8 +2,8 @@
 // chosen source address and the sending socket's port. (Wine ignores the
 // interface of an outgoing IP_PKTINFO, so which link a broadcast leaves by is
 // not shown here.)
-#include "route/ifsend.h"
-#include "route/netif.h"
+#include "link/ifsend.h"
+#include "search/netif.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -14,15 +14,15 @@
 #include <cstdint>
 #include <vector>
 
-namespace corvane::route {
+namespace corvane::link {
 namespace {
 namespace net = boost::asio;
 using net::ip::udp;
 
 unsigned loopbackIndex() {
-  auto interfaces = ListInterfaces();
+  auto interfaces = search::ListInterfaces();
   if (!interfaces) return 0;
-  for (const NetIf& nif : *interfaces)
+  for (const search::NetIf& nif : *interfaces)
     if (nif.loopback && nif.index != 0) return nif.index;
   return 0;
 }
@@ -49,4 +49,4 @@ TEST(SendViaTest, ArrivesThroughTheLoopbackWithItsSource) {
 }
 
 }  // namespace
-}  // namespace corvane::route
+}  // namespace corvane::link

@@ -2,10 +2,10 @@
 // handed to "cmd", serial port names and errors, port and interface lists.
 #include "lib/durable_file.h"
 #include "lib/open_browser_windows.h"
-#include "route/netif.h"
-#include "route/serial_name.h"
-#include "route/serial_port.h"
-#include "route/serial_ports.h"
+#include "search/netif.h"
+#include "serial/serial_name.h"
+#include "serial/serial_port.h"
+#include "serial/serial_ports.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,7 @@ class PortNameTest : public testing::TestWithParam<PortNameCase> {};
 
 TEST_P(PortNameTest, OneNamePerPort) {
   std::string resolved;
-  ASSERT_FALSE(route::SerialDevicePath(GetParam().given, resolved));
+  ASSERT_FALSE(serial::SerialDevicePath(GetParam().given, resolved));
   EXPECT_EQ(resolved, GetParam().resolved);
 }
 
@@ -140,7 +140,7 @@ class PortOpenErrorTest : public testing::TestWithParam<OpenErrorCase> {};
 
 TEST_P(PortOpenErrorTest, SystemCodesGiveTheLinkTexts) {
   boost::system::error_code ec(static_cast<int>(GetParam().error), boost::system::system_category());
-  EXPECT_EQ(route::PortErrorText(route::PortOp::Open, route::PortOpenError(ec)), GetParam().text);
+  EXPECT_EQ(serial::PortErrorText(serial::PortOp::Open, serial::PortOpenError(ec)), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortOpenErrorTest,
@@ -151,21 +151,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, PortOpenErrorTest,
 
 TEST(SerialPortTest, MissingPortIsNotFoundAndHoldsNothing) {
   boost::asio::io_context io;
-  route::PortRegistry registry;
-  route::SerialPort port(io.get_executor(), registry);
+  serial::PortRegistry registry;
+  serial::SerialPort port(io.get_executor(), registry);
   auto ec = port.Open("COM199", 9600);
-  EXPECT_EQ(route::PortErrorText(route::PortOp::Open, ec), "Serial port not found") << ec.message();
+  EXPECT_EQ(serial::PortErrorText(serial::PortOp::Open, ec), "Serial port not found") << ec.message();
   EXPECT_FALSE(registry.Held("COM199"));
 }
 
 TEST(SerialPortsTest, ListsComNamesFromTheRegistry) {
-  auto ports = route::ListSerialPorts();
+  auto ports = serial::ListSerialPorts();
   ASSERT_TRUE(ports);
   for (const auto& name : *ports) EXPECT_EQ(name.rfind("COM", 0), 0u) << name;
 }
 
 TEST(InterfacesTest, LoopbackHasItsAddressAndMaskAndNoBroadcast) {
-  auto list = route::ListInterfaces();
+  auto list = search::ListInterfaces();
   ASSERT_TRUE(list) << list.error().message();
   bool sawLoopback = false;
   for (const auto& nif : *list) {

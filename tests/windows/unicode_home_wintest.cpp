@@ -3,7 +3,7 @@
 // file with its rotations and a label file that survives a reload.
 #include "config/config.h"
 #include "lib/utf8_path.h"
-#include "route/storage.h"
+#include "store/storage.h"
 #include "zlog/rotate.h"
 
 #include <gtest/gtest.h>
@@ -93,14 +93,14 @@ TEST_P(UnicodeHomeTest, DataFolderLogAndLabelsWork) {
   const std::string labels = config::JoinOpsPath("storage", "labels.json");
   EXPECT_EQ(lib::PathFromUtf8(labels), dataDir / L"storage" / L"labels.json");
   {
-    auto store = route::NewStorageCore(labels);
-    store->Update("10.0.0.7", "Régie 张");
-    ASSERT_EQ(store->SaveDisk(), std::nullopt);
-    store->Update("10.0.0.8", "B");
-    ASSERT_EQ(store->SaveDisk(), std::nullopt);
+    auto labelStore = store::NewStorageCore(labels);
+    labelStore->Update("10.0.0.7", "Régie 张");
+    ASSERT_EQ(labelStore->SaveDisk(), std::nullopt);
+    labelStore->Update("10.0.0.8", "B");
+    ASSERT_EQ(labelStore->SaveDisk(), std::nullopt);
   }
   EXPECT_FALSE(fs::exists(dataDir / L"storage" / L"labels.json.tmp"));
-  auto again = route::NewStorageCore(labels);
+  auto again = store::NewStorageCore(labels);
   auto map = again->Labels();
   EXPECT_EQ(map.size(), 2u);
   EXPECT_EQ(map["10.0.0.7"], "Régie 张");
