@@ -7,6 +7,8 @@
 //     size as sent and gzip -9 (no legacy script may be among them)
 //   - Chromium's CPU time over 10 s of an idle page: the start page with no
 //     screen chosen, and a monitor's first page, beside a blank page
+// IDLE_ONLY=1 measures the idle pages alone, RUNS rounds of them, the builds
+// taking turns, and prints the median of each with its range.
 // With CORVANE_BASE_BUILD=DIR, a second build (another commit's build/) is
 // measured in the same run, its page loads taken in turn with this build's
 // (one server at a time: each holds the device ports), and printed beside it.
@@ -18,6 +20,7 @@ import { gzipSync } from 'node:zlib'
 import { build, chromium, freePort, openDevice, start } from '../support/processes.mjs'
 
 const runs = Number(process.env.RUNS ?? 7)
+const idleOnly = process.env.IDLE_ONLY === '1'
 
 // Marks this run's browser: other Chromium processes on the machine (another
 // run, another user's tests) must not count.
@@ -67,7 +70,10 @@ chmodSync(join(home, 'bin/xdg-open'), 0o755)
 async function build_(dir, label) {
   const own = join(home, label.replace(/\W/g, '-'))
   mkdirSync(own)
-  return { label, dir, own, port: await freePort(), server: null, listTimes: [], foundTimes: [], htmlTimes: [], firstScreen: [], idle: {} }
+  return {
+    label, dir, own, port: await freePort(), server: null, listTimes: [], foundTimes: [], htmlTimes: [], firstScreen: [],
+    idle: { blank: [], start: [], device: [] },
+  }
 }
 
 /** Starts a build's server. Only one runs at a time: each holds the device ports. */
@@ -150,18 +156,35 @@ async function idlePages(browser, b) {
   const page = await context.newPage()
   await page.goto('about:blank')
   await page.waitForTimeout(3000)
-  b.idle.blank = await idleCpu(page)
+  b.idle.blank.push(await idleCpu(page))
   await page.goto(b.base)
   await page.locator('.device-list').waitFor({ state: 'visible' })
   await page.waitForTimeout(3000)
-  b.idle.start = await idleCpu(page)
+  b.idle.start.push(await idleCpu(page))
   await openDevice(page, '127.0.0.2')
   await page.waitForTimeout(3000)
-  b.idle.device = await idleCpu(page)
+  b.idle.device.push(await idleCpu(page))
   await context.close()
 }
 
+const seconds = (xs) =>
+  xs.length > 1
+    ? `${median(xs).toFixed(2)} s  (min ${Math.min(...xs).toFixed(2)}, max ${Math.max(...xs).toFixed(2)}, n=${xs.length})`
+    : `${xs[0].toFixed(2)} s`
+
+function reportIdle(idle) {
+  console.log('  Chromium CPU over 10 s of an idle page:')
+  console.log(`    baseline: blank page                   ${seconds(idle.blank)}`)
+  console.log(`    start page, no screen chosen           ${seconds(idle.start)}`)
+  console.log(`    a monitor's first page (read each 1 s) ${seconds(idle.device)}`)
+}
+
 function report(b) {
+  if (idleOnly) {
+    console.log(`web app idle pages, ${b.label} (${b.dir}; loopback, headless Chromium)`)
+    reportIdle(b.idle)
+    return
+  }
   const { entry, js, css, cssBytes, cssGzip, firstScreen, htmlTimes, listTimes, foundTimes, idle } = b
   const kB = (n) => `${(n / 1024).toFixed(1)} kB`
   console.log(`web app load, ${b.label} (${b.dir}; loopback, headless Chromium, fresh context per run)`)
@@ -177,18 +200,16 @@ function report(b) {
   console.log(`  baseline: raw HTML fetch of /            ${fmt(htmlTimes)}`)
   console.log(`  navigation to visible device list        ${fmt(listTimes)}`)
   console.log(`  navigation to a found device (connect, typed search)  ${fmt(foundTimes)}`)
-  console.log('  Chromium CPU over 10 s of an idle page:')
-  console.log(`    baseline: blank page                   ${idle.blank.toFixed(2)} s`)
-  console.log(`    start page, no screen chosen           ${idle.start.toFixed(2)} s`)
-  console.log(`    a monitor's first page (read each 1 s) ${idle.device.toFixed(2)} s`)
+  reportIdle(idle)
 }
 
 try {
-  for (const b of builds) {
-    await up(b)
-    await sizes(b)
-    await down(b)
-  }
+  if (!idleOnly)
+    for (const b of builds) {
+      await up(b)
+      await sizes(b)
+      await down(b)
+    }
   const browser = await chromium.launch({
     executablePath: process.env.CORVANE_CHROMIUM ?? '/usr/bin/chromium',
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -196,17 +217,19 @@ try {
   })
   try {
     // The builds take turns, so that a busy spell of the machine falls on both.
-    for (let i = 0; i < runs; i++)
+    if (!idleOnly)
+      for (let i = 0; i < runs; i++)
+        for (const b of builds) {
+          await up(b)
+          await load(browser, b, i)
+          await down(b)
+        }
+    for (let i = 0; i < (idleOnly ? runs : 1); i++)
       for (const b of builds) {
         await up(b)
-        await load(browser, b, i)
+        await idlePages(browser, b)
         await down(b)
       }
-    for (const b of builds) {
-      await up(b)
-      await idlePages(browser, b)
-      await down(b)
-    }
   } finally {
     await browser.close()
   }

@@ -151,11 +151,17 @@ export const useDataCacheStore = defineStore('data_cache', () => {
   const CurrentScreenId = ref<number | null>(null)
 
   // Not observed itself: a record is created once and then only its fields
-  // change; `version` tells the views when a record's freshness changed.
+  // change; `version` tells the views when a record's freshness changed, and
+  // only then: a page left alone takes a reply a second, and a reply that
+  // changes nothing must wake no view.
   const records = new Map<string, ScreenRecord>()
   const version = ref(0)
   const screensSeen = ref<Record<string, number[]>>({})
-  const heartbeats = ref<Record<string, number>>({})
+  // Periodic reads without answer, per device. The count goes up and back to
+  // 0 every second, so it is not observed; `lost` holds the devices at or
+  // past the offline bound and changes only when one crosses it.
+  const heartbeats = new Map<Identity, number>()
+  const lost = ref<Record<Identity, true>>({})
   // identity -> the mark of its latest opening: records read before it do not count.
   const opened = new Map<Identity, number>()
 
@@ -225,7 +231,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
 
   const offline = computed(() => {
     const id = CurrentUUID.value
-    return present(id) && (heartbeats.value[id] ?? 0) >= HEARTBEAT_OFFLINE
+    return present(id) && !!lost.value[id]
   })
 
   function notAdapted() {
@@ -234,6 +240,14 @@ export const useDataCacheStore = defineStore('data_cache', () => {
 
   function ready(rec: ScreenRecord, id: Identity): boolean {
     return rec.readSeq > Math.max(rec.mark, opened.get(id) ?? 0)
+  }
+
+  function setHeartbeats(id: Identity, count: number) {
+    heartbeats.set(id, count)
+    const off = count >= HEARTBEAT_OFFLINE
+    if (off === !!lost.value[id]) return
+    if (off) lost.value[id] = true
+    else delete lost.value[id]
   }
 
   /** Whether a reply to a read sent after the screen's latest mark (its
@@ -345,7 +359,8 @@ export const useDataCacheStore = defineStore('data_cache', () => {
    * the operator's value until the monitor answers a read sent after the write
    * that carried it; every other field takes the monitor's value.
    */
-  function merge(rec: ScreenRecord, fields: Settings, answered: number, at: number) {
+  function merge(rec: ScreenRecord, id: Identity, fields: Settings, answered: number, at: number) {
+    const wasReady = ready(rec, id)
     const old = rec.base
     for (const path of pathsOf(fields, old ?? {})) {
       const mine = getPath(rec.state, path)
@@ -360,7 +375,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
       rec.readSeq = answered
       rec.readAt = at
     }
-    version.value++
+    if (ready(rec, id) !== wasReady) version.value++
   }
 
   /**
@@ -373,12 +388,13 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     if (holding.value === on) return
     holding.value = on
     const rec = currentRecord()
-    if (on || !rec) return
+    const id = CurrentUUID.value
+    if (on || !rec || !present(id)) return
     const held = rec.held
     rec.held = null
     const s = ++seq
     for (const path of changedPaths(rec)) rec.edits.set(path, s)
-    if (held) merge(rec, held.fields, held.seq, held.at)
+    if (held) merge(rec, id, held.fields, held.seq, held.at)
   }
 
   /** The device at a listed identity answered with another device code. */
@@ -425,7 +441,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
         if (!codec) return notAdapted()
         if (!present(id) || !present(screenId)) return
         const answered = takeOutstanding(id, screenId)
-        heartbeats.value[id] = 0
+        setHeartbeats(id, 0)
         if (!sameType(id, deviceCode)) return
         if (!codec.replyFits(data.length)) {
           console.warn(`read reply of ${data.length} values from ${id} screen ${screenId} does not fit device code ${deviceCode}; ignored`)
@@ -443,7 +459,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
         } else if (holding.value && rec === currentRecord()) {
           rec.held = { fields, seq: seqOf, at: now }
         } else {
-          merge(rec, fields, seqOf, now)
+          merge(rec, id, fields, seqOf, now)
           flushPending(rec, id, screenId, deviceCode)
         }
         const seen = (screensSeen.value[id] ??= [])
@@ -600,8 +616,8 @@ export const useDataCacheStore = defineStore('data_cache', () => {
   /** One more periodic read without answer; gives the new count. A read of
    * the current screen left unanswered too long marks it for a fresh read. */
   function CountHeartBeat(id: Identity): number {
-    const count = (heartbeats.value[id] ?? 0) + 1
-    heartbeats.value[id] = count
+    const count = (heartbeats.get(id) ?? 0) + 1
+    setHeartbeats(id, count)
     const screenId = CurrentScreenId.value
     if (id === CurrentUUID.value && present(screenId)) {
       const oldest = outstanding.get(screenKey(id, screenId))?.[0]
@@ -621,7 +637,8 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     version.value++
     DeviceList.value = []
     screensSeen.value = {}
-    heartbeats.value = {}
+    heartbeats.clear()
+    lost.value = {}
     CurrentDevice.value = {}
     CurrentScreenId.value = null
   }
