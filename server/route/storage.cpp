@@ -32,7 +32,7 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 // Characters of a UTF-8 text: every byte but the continuation bytes.
-std::size_t characters(std::string_view text) {
+std::size_t labelCharacters(std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
@@ -129,9 +129,9 @@ void StorageST::Update(const std::string& key, const std::string& value) {
 }
 
 std::optional<std::string> StorageST::Set(const std::string& key, const std::string& value) {
-  if (characters(key) > kLabelTextLimit)
+  if (labelCharacters(key) > kLabelTextLimit)
     return fmt::format("label key is longer than {} characters", kLabelTextLimit);
-  if (characters(value) > kLabelTextLimit)
+  if (labelCharacters(value) > kLabelTextLimit)
     return fmt::format("label is longer than {} characters", kLabelTextLimit);
   std::unique_lock lock(mutex);
   if (labels_.size() >= kLabelCountLimit && !labels_.contains(key))
