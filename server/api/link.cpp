@@ -3,6 +3,7 @@
 #include "lib/dotted_quad.h"
 #include "lib/pack.h"
 #include "lib/tuple_awaitable.h"
+#include "search/search.h"
 
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -53,7 +54,7 @@ net::awaitable<void> Link::Start() {
   for (;;) {
     auto [ec, block] = co_await client->Send.async_receive(tuple_awaitable);
     if (ec) co_return;
-    if (!block || waiters_.empty()) continue;
+    if (!block || (waiters_.empty() && listeners_.empty())) continue;
     lib::HandlerData(block->Data, [this, &from = block->Addr](lib::DataPack reply) {
       if (auto resp = link::FromReply(reply, from)) take(*resp);
     });
@@ -61,6 +62,11 @@ net::awaitable<void> Link::Start() {
 }
 
 void Link::take(const link::Resp& resp) {
+  // A listener may end its own listening from inside: step past it first.
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    auto& see = *it++;
+    see(resp);
+  }
   for (Waiter* w : waiters_) {
     if (w->reply || w->cmd != resp.Cmd || w->ip != resp.IP || w->screenId != resp.ScreenId) continue;
     w->reply = resp;
@@ -75,6 +81,29 @@ net::awaitable<bool> Link::Send(link::Req req) {
   link::Pack pack{net::ip::address(*ip), link::kDevicePort, record->Build()};
   const error_code ec = co_await link::Enqueue(*queue_, std::move(pack));
   co_return !ec;
+}
+
+net::awaitable<error_code> Link::Broadcast(const link::Req& req) {
+  auto record = link::ToDataPack(req, link::Transport::Lan);
+  if (!record) co_return make_error_code(boost::system::errc::invalid_argument);
+  co_return co_await search::broadcast(record->Build(), *queue_);
+}
+
+class Link::Listener {
+ public:
+  Listener(Link& link, std::list<std::function<void(const link::Resp&)>>::iterator at) : link_(link), at_(at) {}
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() { link_.listeners_.erase(at_); }
+
+ private:
+  Link& link_;
+  std::list<std::function<void(const link::Resp&)>>::iterator at_;
+};
+
+std::shared_ptr<Link::Listener> Link::Listen(std::function<void(const link::Resp&)> see) {
+  listeners_.push_back(std::move(see));
+  return std::make_shared<Listener>(*this, std::prev(listeners_.end()));
 }
 
 net::awaitable<std::optional<link::Resp>> Link::Ask(link::Req req, std::chrono::milliseconds timeout) {

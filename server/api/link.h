@@ -10,8 +10,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <chrono>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -37,6 +39,15 @@ class Link {
   // Sends `req` without waiting for an answer; false when the LAN link is gone.
   boost::asio::awaitable<bool> Send(link::Req req);
 
+  // Sends `req` (a search) out of every interface as the pages' search does
+  // (search::broadcast); the error of the interface listing or the send queue.
+  boost::asio::awaitable<boost::system::error_code> Broadcast(const link::Req& req);
+
+  // Hands every reply that arrives to `see` (on the io_context thread) until
+  // the returned handle goes.
+  class Listener;
+  std::shared_ptr<Listener> Listen(std::function<void(const link::Resp&)> see);
+
   // Serves one request to a screen at a time: Hold waits until the screen
   // named by `key` is free and keeps it until the returned handle goes.
   class Turn;
@@ -56,6 +67,7 @@ class Link {
   std::shared_ptr<lib::WSManager> hub_;
   std::shared_ptr<link::SendQueue> queue_;
   std::list<Waiter*> waiters_;  // touched on the io_context thread only
+  std::list<std::function<void(const link::Resp&)>> listeners_;  // the same
   struct Queue;
   std::map<std::string, std::shared_ptr<Queue>> turns_;
 };

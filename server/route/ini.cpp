@@ -6,7 +6,10 @@
 
 #include <exception>
 
+#include "api/check.h"
+#include "api/devices.h"
 #include "api/link.h"
+#include "api/openapi.h"
 #include "api/screens.h"
 #include "device/layouts.h"
 #include "route/umd.h"
@@ -57,6 +60,8 @@ void Register(http::Server& server, Module& module) {
                       {zlog::Str("file", "device-layouts.json")});
   routes.AddBelow("GET", "/api/v1/devices/", api::GetScreenHandler(apiLink, layouts));
   routes.AddBelow("PATCH", "/api/v1/devices/", api::PatchScreenHandler(apiLink, layouts));
+  routes.Add("GET", "/api/v1/devices", api::SearchHandler(apiLink, module.storage));
+  routes.AddBelow("POST", "/api/v1/presets/", api::CheckPresetHandler(apiLink, layouts, module.presets));
   routes.Add("GET", "/api/v1/openapi.json", api::OpenApiHandler());
 }
 
