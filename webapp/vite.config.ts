@@ -5,6 +5,7 @@ import vue from '@vitejs/plugin-vue'
 import legacy from '@vitejs/plugin-legacy'
 import { precompress } from './scripts/precompress'
 import { notices } from './scripts/notices'
+import { breakdown } from './scripts/breakdown'
 import { deviceLayoutsJson } from './src/devices/layouts'
 
 // The development build (`vite build --mode dev`, or CORVANE_DEV=1) carries the
@@ -38,7 +39,9 @@ export default defineConfig(({ mode }) => {
     base: '/',
     plugins: [
       vue(),
-      legacy(),
+      // CORVANE_BREAKDOWN=FILE: the modern build alone, with the list of its
+      // chunks and modules in FILE (bench/webapp/breakdown.mjs reads it).
+      ...(process.env.CORVANE_BREAKDOWN ? [breakdown(process.env.CORVANE_BREAKDOWN)] : [legacy()]),
       devTitle(devSwitch),
       deviceLayouts(),
       precompress(() => outDir),
@@ -48,6 +51,13 @@ export default defineConfig(({ mode }) => {
     ],
     define: {
       __CORVANE_DEV__: JSON.stringify(devSwitch),
+      // The catalogue texts go through our own small compiler
+      // (src/i18n/compileMessage.ts): vue-i18n's run-time compiler and its
+      // legacy API stay out of the app.
+      __INTLIFY_DROP_MESSAGE_COMPILER__: 'true',
+      __VUE_I18N_LEGACY_API__: 'false',
+      __VUE_I18N_FULL_INSTALL__: 'false',
+      __INTLIFY_PROD_DEVTOOLS__: 'false',
     },
     resolve: {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

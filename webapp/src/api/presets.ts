@@ -31,7 +31,7 @@ export type PresetBody = Omit<Preset, 'name' | 'savedAt'>
 const path = (name: string) => `/presets/${encodeURIComponent(name)}`
 
 export function getPresets(quiet = false): Promise<Envelope<Preset[]>> {
-  return SystemHttp.get<unknown, Envelope<Preset[]>>('/presets', { ignoreErr: quiet })
+  return SystemHttp.get<Envelope<Preset[]>>('/presets', { ignoreErr: quiet })
 }
 
 /**
@@ -42,7 +42,7 @@ export function getPresets(quiet = false): Promise<Envelope<Preset[]>> {
  */
 export function putPreset(name: string, body: PresetBody, quiet = false, createOnly = false): Promise<Envelope<Preset>> {
   const headers = createOnly ? { 'If-None-Match': '*' } : undefined
-  return SystemHttp.put<unknown, Envelope<Preset>>(path(name), body, { ignoreErr: quiet, headers })
+  return SystemHttp.put<Envelope<Preset>>(path(name), body, { ignoreErr: quiet, headers })
 }
 
 /** The status of a failed call's answer, and the preset it names (412, 409), if any. */
@@ -52,5 +52,5 @@ export function refusalOf(failure: unknown): { status?: number; existing?: Prese
 }
 
 export function deletePreset(name: string): Promise<Envelope<never>> {
-  return SystemHttp.delete<unknown, Envelope<never>>(path(name))
+  return SystemHttp.delete<Envelope<never>>(path(name))
 }

@@ -1,10 +1,10 @@
 import { SystemHttp, type Envelope } from './http'
 
-/** The interceptor hands back the envelope, not the axios response. */
+/** A call resolves to the server's envelope. */
 type Call<T> = Promise<Envelope<T>>
 
 export function getVersion(): Call<string> {
-  return SystemHttp.get<unknown, Envelope<string>>('/version', { ignoreErr: true })
+  return SystemHttp.get<Envelope<string>>('/version', { ignoreErr: true })
 }
 
 /**
@@ -23,13 +23,13 @@ export async function serverAnswers(): Promise<boolean> {
 }
 
 export function shutDown(): Call<never> {
-  return SystemHttp.get<unknown, Envelope<never>>('/exit', { ignoreErr: true })
+  return SystemHttp.get<Envelope<never>>('/exit', { ignoreErr: true })
 }
 
 export function getLabels(): Call<Record<string, string>> {
-  return SystemHttp.get<unknown, Envelope<Record<string, string>>>('/labels')
+  return SystemHttp.get<Envelope<Record<string, string>>>('/labels')
 }
 
 export function setLabel(key: string | number, value: string): Call<never> {
-  return SystemHttp.post<unknown, Envelope<never>>('/labels', {}, { params: { key, value } })
+  return SystemHttp.post<Envelope<never>>('/labels', {}, { params: { key, value } })
 }

@@ -2,6 +2,7 @@ import { createI18n } from 'vue-i18n'
 import enUS from './enUS'
 import zhCN from './zhCN'
 import esES from './esES'
+import { compileMessage } from './compileMessage'
 
 // A key is its own English text, so a key missing from the current language
 // must show as itself: no fallback language and no warnings for missing keys.
@@ -12,6 +13,8 @@ export const i18n = createI18n({
   fallbackLocale: false,
   missingWarn: false,
   fallbackWarn: false,
+  // vue-i18n's own compiler stays out of the build (see vite.config.ts).
+  messageCompiler: compileMessage,
 })
 
 /** Translates outside components (stores, the HTTP client). */

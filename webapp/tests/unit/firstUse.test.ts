@@ -197,12 +197,19 @@ describe('the messages of a search that finds nothing, in every language', () =>
   })
 })
 
+/** An element that shows once its component has loaded (the page loads it after the first screen). */
+async function loaded(w: ReturnType<typeof mountWithStores>, selector: string) {
+  await vi.waitFor(() => expect(w.find(selector).exists()).toBe(true), { timeout: 15_000 })
+  return w.find(selector)
+}
+
 describe('the device list search field', () => {
   async function connectedList() {
     const w = mountWithStores(DeviceList)
     const sock = connectFake()
     await vi.advanceTimersByTimeAsync(400)
     await flushPromises()
+    await loaded(w, '.device-list__search input')
     sock.sent = []
     return { w, sock }
   }
@@ -275,6 +282,7 @@ describe('the serial port field', () => {
     await flushPromises()
     usePortStore().portMode = 'rs422'
     await flushPromises()
+    await loaded(w, '.port-view__com-name input')
     return w
   }
 

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { AxiosError, AxiosHeaders, type AxiosAdapter, type InternalAxiosRequestConfig } from 'axios'
 import { message } from 'ant-design-vue'
-import { APP_HEADER, createHttp, type HttpFailure } from '@/api/http'
+import { APP_HEADER, HttpError, createHttp, type HttpFailure } from '@/api/http'
+import { refusalOf } from '@/api/presets'
+import { serverAnswers } from '@/api/system'
 import { notify } from '@/composables/notify'
 
 let error: ReturnType<typeof vi.spyOn>
@@ -14,17 +15,26 @@ beforeEach(() => {
 
 afterEach(() => vi.restoreAllMocks())
 
-/** A client whose transport answers with the given status and body, or fails with a code. */
+/** What the browser's fetch does in place of a server. */
+type Fetch = (url: string, init: RequestInit) => Promise<Response>
+
+function stubFetch(f: Fetch) {
+  vi.stubGlobal('fetch', vi.fn(f))
+}
+
+afterEach(() => vi.unstubAllGlobals())
+
+/**
+ * A client whose transport answers with the given status and body, or fails:
+ * "ECONNABORTED" as the time-out does, anything else as a connection that fails.
+ */
 function clientAnswering(answer: { status?: number; body?: unknown; code?: string }) {
-  const client = createHttp()
-  const adapter: AxiosAdapter = async (config: InternalAxiosRequestConfig) => {
-    if (answer.code) throw new AxiosError('transport failed', answer.code, config, {})
-    const response = { data: answer.body, status: answer.status!, statusText: '', headers: new AxiosHeaders(), config }
-    if (answer.status! >= 400) throw new AxiosError('Request failed', 'ERR_BAD_RESPONSE', config, {}, response)
-    return response
-  }
-  client.defaults.adapter = adapter
-  return client
+  stubFetch(async () => {
+    if (answer.code === 'ECONNABORTED') throw new DOMException('The operation timed out.', 'TimeoutError')
+    if (answer.code) throw new TypeError('fetch failed')
+    return new Response(JSON.stringify(answer.body), { status: answer.status })
+  })
+  return createHttp()
 }
 
 async function failure(p: Promise<unknown>): Promise<HttpFailure> {
@@ -43,13 +53,12 @@ it.each([
   { name: 'PUT /presets/x', call: (c: ReturnType<typeof createHttp>) => c.put('/presets/x', {}) },
   { name: 'DELETE /presets/x', call: (c: ReturnType<typeof createHttp>) => c.delete('/presets/x') },
 ])('$name carries the app header the server asks of a browser', async ({ call }) => {
-  const client = createHttp()
   let sent: unknown
-  client.defaults.adapter = async (config: InternalAxiosRequestConfig) => {
-    sent = config.headers.get(APP_HEADER)
-    return { data: { message: 'OK' }, status: 200, statusText: '', headers: new AxiosHeaders(), config }
-  }
-  await call(client)
+  stubFetch(async (_url, init) => {
+    sent = new Headers(init.headers).get(APP_HEADER)
+    return new Response(JSON.stringify({ message: 'OK' }), { status: 200 })
+  })
+  await call(createHttp())
   expect(APP_HEADER).toBe('X-Corvane-Request')
   expect(sent).toBe('1')
 })
@@ -76,12 +85,56 @@ describe('failures', () => {
   ])('$name shows an error unless ignoreErr', async ({ answer, title, key }) => {
     const f = await failure(clientAnswering(answer).get('/labels'))
     expect(f.title).toBe(title)
-    expect(f.error).toBeInstanceOf(AxiosError)
+    expect(f.error).toBeInstanceOf(HttpError)
     expect(error).toHaveBeenCalledWith(title, ...(key ? [key] : []))
 
     error.mockClear()
     const quiet = await failure(clientAnswering(answer).get('/version', { ignoreErr: true }))
     expect(quiet.title).toBe(title)
     expect(error).not.toHaveBeenCalled()
+  })
+})
+
+describe('what the server gets and what callers read back', () => {
+  it.each([
+    { name: 'query from params', call: (c: ReturnType<typeof createHttp>) => c.post('/labels', {}, { params: { key: '10.0.0.7', value: 'Cam 2 & B/1?' } }), method: 'POST', url: '/labels?key=10.0.0.7&value=Cam+2+%26+B%2F1%3F', body: '{}' },
+    { name: 'JSON body', call: (c: ReturnType<typeof createHttp>) => c.put('/presets/a%20b', { kind: 'user' }, { headers: { 'If-None-Match': '*' } }), method: 'PUT', url: '/presets/a%20b', body: '{"kind":"user"}', extra: ['If-None-Match', '*'] },
+    { name: 'no body', call: (c: ReturnType<typeof createHttp>) => c.get('/comlist'), method: 'GET', url: '/comlist', body: undefined },
+  ])('$name', async ({ call, method, url, body, extra }) => {
+    let seen: { url: string; init: RequestInit } | undefined
+    stubFetch(async (u, init) => {
+      seen = { url: u, init }
+      return new Response(JSON.stringify({ data: 1, message: 'OK' }), { status: 200 })
+    })
+    await expect(call(createHttp())).resolves.toEqual({ data: 1, message: 'OK' })
+    expect(seen!.url).toBe(url)
+    expect(seen!.init.method).toBe(method)
+    expect(seen!.init.body).toBe(body)
+    const headers = new Headers(seen!.init.headers)
+    expect(headers.get('Content-Type')).toBe(body === undefined ? null : 'application/json')
+    if (extra) expect(headers.get(extra[0])).toBe(extra[1])
+  })
+
+  it('a refusal carries its status and the body the server sent with it', async () => {
+    const existing = { name: 'a', kind: 'user' }
+    const f = await failure(clientAnswering({ status: 412, body: { data: existing, message: 'exists' } }).put('/presets/a', {}, { ignoreErr: true }))
+    expect(refusalOf(f)).toEqual({ status: 412, existing })
+    expect(error).not.toHaveBeenCalled()
+  })
+
+  it.each([
+    { name: 'an error status', answer: { status: 500, body: { message: 'x' } }, running: true },
+    { name: 'no answer', answer: { code: 'ERR_NETWORK' }, running: false },
+    { name: 'time-out', answer: { code: 'ECONNABORTED' }, running: false },
+  ])('the server counts as running after $name: $running', async ({ answer, running }) => {
+    clientAnswering(answer)
+    await expect(serverAnswers()).resolves.toBe(running)
+  })
+
+  it('a body that is no JSON fails with the status text', async () => {
+    stubFetch(async () => new Response('<html>bad gateway</html>', { status: 502 }))
+    const f = await failure(createHttp().get('/labels'))
+    expect(f.title).toBe('Request failed with status code 502')
+    expect(error).toHaveBeenCalledWith(f.title)
   })
 })
