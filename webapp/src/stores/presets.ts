@@ -31,9 +31,10 @@ export const PRESET_NAME_MAX = 64
 export const AUTO_PRESETS_KEPT = 50
 /** How long a read of a screen may take to be answered. */
 export const READ_ANSWER_MS = 3000
-/** Pause after each write of an apply, as a paste does. */
+/** Pause after each write of an apply over the LAN, as a paste does; on a
+ * serial line the longest wait for the monitor's answer to a write. */
 export const APPLY_WRITE_STEP_MS = 100
-/** Pause after the last write before the screens are read back. */
+/** Pause over the LAN after a monitor's last write before its screens are read back. */
 export const READ_BACK_SETTLE_MS = 500
 
 /**
@@ -461,13 +462,17 @@ export const usePresetsStore = defineStore('presets', () => {
     if (groups) packs = packs?.filter((req) => groups.includes(req.cmd))
     if (!packs?.length) return notWritten(result, t('nothing to write'))
     result.total = packs.length
+    // On a serial line one request goes at a time: the next write goes as soon as the monitor answered this one.
+    const serial = usePortStore().portMode !== 'lan'
     for (let j = 1; j <= packs.length; j++) {
       check(signal)
-      if (!useWsStore().send(packs[j - 1])) throw new LinkDown()
+      const req = packs[j - 1]
+      if (!useWsStore().send(req)) throw new LinkDown()
       result.sent = j
       progress.value[keyOf(target)] = Math.ceil((j / packs.length) * 100)
       onSent?.()
-      await pause(APPLY_WRITE_STEP_MS, signal)
+      if (serial) await data.writeAnswered(target, req.cmd, signal, APPLY_WRITE_STEP_MS)
+      else await pause(APPLY_WRITE_STEP_MS, signal)
     }
   }
 

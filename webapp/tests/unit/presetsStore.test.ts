@@ -66,9 +66,9 @@ function reply(picture: number[]): number[] {
 
 /**
  * Plays the monitors (of `screens`, screen 1 unless told): answers every read with the screen's picture levels;
- * a "picture" write changes them on the devices that take writes.
+ * a "picture" write changes them on the devices that take writes; each write is answered when `answerWrites`.
  */
-function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubborn: string[] = [], screens = [1]) {
+function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubborn: string[] = [], screens = [1], answerWrites = false) {
   let seen = 0
   return () => {
     const reqs = sock.requests
@@ -76,8 +76,9 @@ function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubb
       const r = reqs[seen] as { cmd: string; ip: string; screenId: number; data?: number[] }
       if (deaf.includes(r.ip) || !screens.includes(r.screenId)) continue
       if (r.cmd === 'picture' && !stubborn.includes(r.ip)) pictures[r.ip] = r.data!
+      const dev = [A, B, C, ...FLOOR].find((d) => d.ip === r.ip)!
+      if (r.cmd !== 'read' && answerWrites) sock.reply(resp({ ...dev, screenId: r.screenId, cmd: r.cmd, data: [] }))
       if (r.cmd === 'read') {
-        const dev = [A, B, C, ...FLOOR].find((d) => d.ip === r.ip)!
         sock.reply(resp({ ...dev, screenId: r.screenId, data: reply(pictures[r.ip]) }))
       }
     }
@@ -345,6 +346,30 @@ describe('a run over many monitors at once', () => {
     const kept = kind === 'check' ? [] : devices.map((d) => [d.ip, 10])
     expect(server.puts.map((p) => [(p.body as PresetBody).source.ip, (p.body as PresetBody).fields.Brightness]).sort()).toEqual(kept.sort())
     expect(new Set(server.puts.map((p) => (p.body as PresetBody).operation)).size).toBe(kind === 'check' ? 0 : 1)
+  })
+
+  it.each([
+    { name: 'the next write goes once the monitor answered the last one', answerWrites: true, gaps: [0, 10] },
+    { name: 'a monitor that does not answer writes gets the pause between them', answerWrites: false, gaps: [APPLY_WRITE_STEP_MS, APPLY_WRITE_STEP_MS + 10] },
+  ])('on a serial line: $name, and the read back follows the writes at once', async ({ answerWrites, gaps }) => {
+    usePortStore().portMode = 'rs422'
+    const store = usePresetsStore()
+    const devices = FLOOR.slice(0, 2)
+    const answer = monitors(Object.fromEntries(devices.map((d) => [d.ip, start('apply')])), [], [], [1], answerWrites)
+    const log = clocked()
+    let finished = false
+    startRun('apply', devices).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(store.results.map((r) => r.outcome)).toEqual(['same', 'same'])
+    for (const [ip, rs] of log.byIp()) {
+      expect(rs.map((r) => r.cmd), ip).toEqual(own('apply'))
+      // Between two requests: from each write to the next, and from the last write to the read back.
+      const steps = rs.slice(1).map((r, i) => r.at - rs[i].at).slice(1)
+      for (const step of steps) {
+        expect(step, ip).toBeGreaterThanOrEqual(gaps[0])
+        expect(step, ip).toBeLessThanOrEqual(gaps[1])
+      }
+    }
   })
 
   it.each(['apply', 'putback', 'check'] as Kind[])('%s: Stop reaches every monitor at once, and none it cut short says it matches', async (kind) => {
