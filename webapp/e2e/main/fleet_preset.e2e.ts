@@ -77,7 +77,7 @@ const running = () => drawer.apply.locator('.preset-results__running').count()
 
 describe('a preset applied onto twenty monitors', () => {
   it('reads, writes in order and paced, and reads back each monitor, the monitors side by side', async () => {
-    const mark = fleet.mark()
+    const [mark, sourceMark] = [fleet.mark(), source.mark()]
     const sent = await sendCount(s)
     await applyToFloor()
     // Several monitors under way at once, with the progress over all of them.
@@ -94,7 +94,7 @@ describe('a preset applied onto twenty monitors', () => {
       expect(got[1].data[0], ip).toBe(42)
     }
     expectPacedSideBySide(await pageWrites(s, sent), WRITES.length, PACING_MS)
-    expect(source.received().filter(isWrite)).toEqual([])
+    expect(source.received().slice(sourceMark).filter(isWrite)).toEqual([])
     // Every monitor's settings from before are kept, as one entry of the undo list.
     const before = drawer.undoRows.filter({ hasText: 'Before preset' })
     await expect.poll(() => before.count(), { timeout: 10_000 }).toBe(1)
