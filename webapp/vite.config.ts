@@ -34,7 +34,10 @@ function deviceLayouts(): Plugin {
 
 export default defineConfig(({ mode }) => {
   const devSwitch = mode === 'dev' || process.env.CORVANE_DEV === '1'
-  const outDir = devSwitch ? 'dist-dev' : 'dist'
+  // The fleet bench builds copies of the app elsewhere, each with its own
+  // number of monitors in flight (CORVANE_FLEET_LIMIT); script/build sets neither.
+  const outDir = process.env.CORVANE_OUT_DIR || (devSwitch ? 'dist-dev' : 'dist')
+  const fleetLimit = Number(process.env.CORVANE_FLEET_LIMIT) || 0
   return {
     base: '/',
     plugins: [
@@ -58,6 +61,7 @@ export default defineConfig(({ mode }) => {
       __VUE_I18N_LEGACY_API__: 'false',
       __VUE_I18N_FULL_INSTALL__: 'false',
       __INTLIFY_PROD_DEVTOOLS__: 'false',
+      __CORVANE_FLEET_LIMIT__: JSON.stringify(fleetLimit),
     },
     resolve: {
       alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },

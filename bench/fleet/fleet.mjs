@@ -1,12 +1,18 @@
-// How long a paste from the browser takes onto 10, 50 and 100 code 2
-// monitors of one screen each, all answered by one simulator process
-// (`corvane-devsim --fleet`). The time runs from the click on "Paste" to the
-// last request of the paste that a target receives (its last write), as the
-// simulator's lines come in. Every target must have received its six writes, or the run fails.
+// How long a paste and a preset apply from the browser take onto 10, 50 and
+// 100 code 2 monitors of one screen each, all answered by one simulator
+// process (`corvane-devsim --fleet`). A paste's time runs from the click on
+// "Paste" to the last request of the paste that a target receives (its last
+// write); a preset apply's from the click on the drawer's "Apply" to the
+// last read back a target receives, as the simulator's lines come in. Every
+// target must have received its six writes (and for the preset its read
+// before and its read back, and read back as the preset), or the run fails.
 //
 // Web apps compared in one run, each served by the same server:
 //   APPS="main=/path/to/old/webapp/dist,branch=" (empty path: the server's own)
+// LIMITS=16,32,64,100 adds, for each number, this web app built with that
+// many monitors in flight over the LAN (under build/fleet-limit-N).
 // Run through bench/fleet/run.sh (private network namespace).
+import { spawnSync } from 'node:child_process'
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { extname, join, resolve } from 'node:path'
@@ -16,7 +22,19 @@ const sizes = (process.env.SIZES ?? '10,50,100').split(',').map(Number)
 const apps = (process.env.APPS ?? 'branch=')
   .split(',')
   .map((s) => s.split('='))
+  .filter(([label]) => label)
   .map(([label, dist]) => ({ label, dist: dist ? resolve(root, dist) : '' }))
+for (const limit of (process.env.LIMITS ?? '').split(',').filter(Boolean)) {
+  const dist = join(build, `fleet-limit-${limit}`)
+  console.log(`building the web app with ${limit} monitors in flight`)
+  const made = spawnSync('npx', ['vite', 'build'], {
+    cwd: join(root, 'webapp'),
+    env: { ...process.env, CORVANE_FLEET_LIMIT: limit, CORVANE_OUT_DIR: dist },
+    stdio: ['ignore', 'ignore', 'inherit'],
+  })
+  if (made.status !== 0) throw new Error(`the build with ${limit} in flight failed`)
+  apps.push({ label: `limit ${limit}`, dist })
+}
 
 const SOURCE_IP = '127.0.0.2'
 const FIRST = 100 // the fleet is 127.0.1.100 and up: three digits, none the start of another
@@ -49,7 +67,55 @@ async function serveFrom(context, dist) {
   })
 }
 
-/** One paste onto the first `size` monitors of the fleet; the time in ms. */
+let presetsMade = 0
+
+/**
+ * Applies a preset of the open monitor's screen onto the monitors ticked in
+ * copy mode, through the preset drawer; the time in ms from the click on
+ * "Apply" to the last read back a target receives.
+ */
+async function presetOnce(page, sim, targets) {
+  const size = targets.length
+  const name = `Bench ${++presetsMade}`
+  await page.locator('.preset-library__open').click()
+  const drawer = page.locator('.ant-drawer-content:visible')
+  await drawer.getByRole('textbox', { name: 'Preset name' }).fill(name)
+  await drawer.getByRole('button', { name: 'Save as preset' }).click()
+  const row = drawer.locator(`.preset-row[data-preset="${name}"]`)
+  await row.waitFor({ timeout: 10_000 })
+  await row.getByRole('button', { name: 'Apply' }).click()
+  const apply = drawer.locator('.preset-apply')
+  await apply.getByText(`Selected devices (${size})`).click()
+  const from = sim.lines.length
+  const clicked = performance.now()
+  await apply.getByRole('button', { name: 'Apply' }).click()
+  // Done when every screen has its outcome and Stop has gone.
+  const tags = apply.locator('.preset-apply__target .ant-tag')
+  const deadline = Date.now() + 900_000
+  for (;;) {
+    const told = await tags.allTextContents()
+    const running = await apply.locator('.preset-results__running').count()
+    if (told.length === size && !running && !told.includes('Waiting')) {
+      const wrong = told.filter((t) => t !== 'Reads back as the preset')
+      if (wrong.length) throw new Error(`preset outcomes: ${[...new Set(wrong)].join(', ')}`)
+      break
+    }
+    if (Date.now() > deadline) throw new Error(`preset: ${told.length} outcomes of ${size}`)
+    await page.waitForTimeout(50)
+  }
+  const got = received(sim, from)
+  for (const ip of targets) {
+    const own = got.filter((r) => r.ip === ip).map((r) => r.cmd)
+    const writes = own.filter((c) => WRITES.includes(c)).length
+    if (writes !== 6 || own[0] !== READ || own.at(-1) !== READ) throw new Error(`${ip} received ${own.join(' ')} for the preset`)
+  }
+  const last = got.filter((r) => targets.includes(r.ip) && r.cmd === READ).at(-1)
+  await drawer.locator('.ant-drawer-close').click()
+  await drawer.waitFor({ state: 'hidden' })
+  return last.now - clicked
+}
+
+/** One paste onto the first `size` monitors of the fleet, then a preset apply onto them; the times in ms. */
 async function pasteOnce(browser, url, dist, sim, size) {
   const context = await browser.newContext({ viewport: { width: 1920, height: 1080 } })
   if (dist) await serveFrom(context, dist)
@@ -110,10 +176,12 @@ async function pasteOnce(browser, url, dist, sim, size) {
       if (own.length !== 6) throw new Error(`${ip} received ${own.length} writes, not 6`)
     }
     const last = got.filter((r) => targets.includes(r.ip) && (r.cmd === READ || WRITES.includes(r.cmd))).at(-1)
-    return last.now - clicked
+    const paste = last.now - clicked
+    const preset = await presetOnce(page, sim, targets)
+    return { paste, preset }
   } catch (e) {
     await page.screenshot({ path: '/tmp/corvane-bench-fleet.png' }).catch(() => {})
-    throw new Error(`paste onto ${size}: ${e.message}; page errors: ${errors.join(' | ')}`)
+    throw new Error(`paste and preset onto ${size}: ${e.message}; page errors: ${errors.join(' | ')}`)
   } finally {
     await context.close()
   }
@@ -145,11 +213,14 @@ try {
     for (const size of sizes) {
       const ms = await pasteOnce(browser, `http://127.0.0.1:${port}`, dist, sim, size)
       ;(table[size] ??= {})[label] = ms
-      console.log(`${label.padEnd(8)} paste onto ${String(size).padStart(3)} monitors  ${(ms / 1000).toFixed(2)} s`)
+      console.log(`${label.padEnd(10)} onto ${String(size).padStart(3)} monitors  paste ${(ms.paste / 1000).toFixed(2)} s  preset ${(ms.preset / 1000).toFixed(2)} s`)
     }
   }
-  console.log(`\nmonitors  ${apps.map((a) => a.label.padStart(10)).join('')}`)
-  for (const size of sizes) console.log(`${String(size).padStart(8)}  ${apps.map((a) => `${(table[size][a.label] / 1000).toFixed(2)} s`.padStart(10)).join('')}`)
+  const s = (ms) => `${(ms / 1000).toFixed(2)} s`
+  console.log(`\nmonitors  ${apps.map((a) => `${a.label} paste`.padStart(18) + `${a.label} preset`.padStart(18)).join('')}`)
+  for (const size of sizes) {
+    console.log(`${String(size).padStart(8)}  ${apps.map((a) => s(table[size][a.label].paste).padStart(18) + s(table[size][a.label].preset).padStart(18)).join('')}`)
+  }
 } finally {
   await browser.close()
   rmSync(home, { recursive: true, force: true })

@@ -5,7 +5,8 @@
 #   git worktree add /tmp/base <commit>
 #   ln -s "$PWD/webapp/node_modules" /tmp/base/webapp/ && (cd /tmp/base/webapp && npm run build)
 #   APPS="before=/tmp/base/webapp/dist,after=" bench/fleet/run.sh
-# SIZES=10,50,100 sets the fleet sizes (at most 155).
+# SIZES=10,50,100 sets the fleet sizes (at most 155). LIMITS=16,32,64,100 adds
+# this web app built with each number of monitors in flight over the LAN.
 set -e
 cd "$(dirname "$0")/../.."
 script/build

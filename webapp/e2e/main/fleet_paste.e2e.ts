@@ -5,16 +5,14 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser } from 'playwright-core'
 import { launchBrowser, shot } from '../support/browser'
-import { Devsim, type Received } from '../support/devsim'
+import { Devsim } from '../support/devsim'
 import { requireIsolation } from '../support/isolation'
 import { RunningServer } from '../support/server'
 import { CMD, openSession, type Session } from '../code_2/session'
+import { byMonitor, CopySelection, expectPacedSideBySide, findFleet, FLEET, isWrite, pageWrites, recordSends, sendCount, startFleet, WRITES } from './fleet'
 
 const SOURCE_IP = '127.0.0.2'
 const SILENT_IP = '127.0.0.4'
-// Three-digit addresses: no one of them is the start of another in the list.
-const FLEET = Array.from({ length: 20 }, (_, i) => `127.0.1.${i + 101}`)
-const WRITES: number[] = [CMD.picture, CMD.marker, CMD.funcs, CMD.source, CMD.audio, CMD.umd]
 /** The page's pause after each write to one monitor. */
 const PACING_MS = 100
 
@@ -24,47 +22,24 @@ let fleet: Devsim
 let silent: Devsim
 let browser: Browser
 let s: Session
+let copy: CopySelection
 
 beforeAll(async () => {
   requireIsolation()
   server = await RunningServer.start()
   source = await Devsim.start(['--bind', SOURCE_IP, '--code', '2', '--id', '1'])
-  fleet = await Devsim.start(['--fleet', `${FLEET[0]}-${FLEET.at(-1)}`, '--code', '2', '--id', '10'])
+  fleet = await startFleet()
   silent = await Devsim.start(['--bind', SILENT_IP, '--code', '2', '--id', '3'])
   browser = await launchBrowser()
   s = await openSession(browser, server.url, SOURCE_IP)
-  // The list shows ten rows a page: the rows are found page by page later.
-  for (const ip of FLEET) await s.main.searchIp(ip)
-  for (const ip of FLEET) await fleet.waitFor((r) => r.at?.startsWith(`${ip}:`) ?? false, 20_000)
+  copy = new CopySelection(s)
+  await findFleet(s, fleet)
   await s.main.searchIp(SILENT_IP)
   await silent.waitFor(() => true)
   await s.page.waitForTimeout(1000)
   await s.main.recordMessages()
-  // The page paces its own sends; the times are taken where it makes them, as
-  // lines of the simulator can reach the test bunched on a loaded machine.
-  await s.page.evaluate(() => {
-    const sends: Array<{ t: number; ip: string; cmd: string }> = ((window as unknown as { __sends: unknown[] }).__sends = [])
-    const send = WebSocket.prototype.send
-    WebSocket.prototype.send = function (this: WebSocket, data: string | ArrayBufferLike | Blob | ArrayBufferView) {
-      const text = typeof data === 'string' ? data : new TextDecoder().decode(data as ArrayBuffer)
-      const req = JSON.parse(text) as { ip: string; cmd: string }
-      sends.push({ t: performance.now(), ip: req.ip, cmd: req.cmd })
-      return send.call(this, data as Parameters<WebSocket['send']>[0])
-    }
-  })
+  await recordSends(s)
 }, 120_000)
-
-/** The page's writes to each monitor from index `from` on, with their times. */
-async function pageWrites(from: number): Promise<Map<string, number[]>> {
-  const sends = await s.page.evaluate(() => (window as unknown as { __sends: Array<{ t: number; ip: string; cmd: string }> }).__sends)
-  const out = new Map<string, number[]>()
-  for (const x of sends.slice(from)) {
-    if (x.cmd === 'read' || !FLEET.includes(x.ip)) continue
-    out.set(x.ip, [...(out.get(x.ip) ?? []), x.t])
-  }
-  return out
-}
-const sendCount = () => s.page.evaluate(() => (window as unknown as { __sends: unknown[] }).__sends.length)
 
 afterAll(async () => {
   await s?.close()
@@ -75,40 +50,7 @@ afterAll(async () => {
   await server?.stop()
 })
 
-const isWrite = (r: Received) => WRITES.includes(r.cmd)
-/** The requests each fleet monitor received from index `from` on, by address. */
-function byMonitor(from: number): Map<string, Received[]> {
-  const out = new Map<string, Received[]>()
-  for (const r of fleet.received().slice(from)) {
-    const ip = r.at!.split(':')[0]
-    out.set(ip, [...(out.get(ip) ?? []), r])
-  }
-  return out
-}
-
-let inCopy = false
-/** Enters copy mode afresh (nothing ticked) and ticks these rows, page by page;
- * ends on the last page. */
-async function select(ips: string[]) {
-  if (inCopy) await s.main.copyButton.click()
-  await s.main.copyButton.click()
-  inCopy = true
-  const first = s.page.locator('.ant-pagination-item-1')
-  if (await first.count()) await first.click()
-  let ticked = 0
-  for (;;) {
-    for (const row of await s.page.locator('.device-row__id').all()) {
-      if (ips.includes(((await row.textContent()) ?? '').trim().split(/\s/)[0])) {
-        await row.click()
-        ticked++
-      }
-    }
-    const next = s.page.locator('.ant-pagination-next')
-    if (!(await next.count()) || (await next.getAttribute('aria-disabled')) === 'true') break
-    await next.click()
-  }
-  expect(ticked).toBe(ips.length)
-}
+const select = (ips: string[]) => copy.select(ips)
 
 const spinning = () => s.main.pasteButton.getAttribute('class').then((c) => c?.includes('ant-btn-loading') ?? false)
 
@@ -116,30 +58,19 @@ describe('a paste onto twenty monitors', () => {
   it('gives each its read and its six writes in order and paced, the monitors side by side', async () => {
     await select(FLEET)
     const mark = fleet.mark()
-    const sent = await sendCount()
+    const sent = await sendCount(s)
     await s.main.pasteButton.click()
     await expect.poll(() => fleet.received().slice(mark).filter(isWrite).length, { timeout: 60_000 }).toBe(6 * FLEET.length)
     await expect.poll(spinning, { timeout: 20_000 }).toBe(false)
     await shot(s.page, 'fleet-paste-done')
 
-    const monitors = byMonitor(mark)
+    const monitors = byMonitor(fleet, mark)
     expect([...monitors.keys()].sort()).toEqual([...FLEET].sort())
     for (const [ip, got] of monitors) {
       const cmds = got.map((r) => r.cmd)
       expect(cmds, ip).toEqual([CMD.read, ...WRITES])
     }
-    const paced = await pageWrites(sent)
-    expect([...paced.keys()].sort()).toEqual([...FLEET].sort())
-    for (const [ip, times] of paced) {
-      expect(times, ip).toHaveLength(WRITES.length)
-      for (let i = 1; i < times.length; i++) expect(times[i] - times[i - 1], `${ip} write ${i + 1}`).toBeGreaterThanOrEqual(PACING_MS - 1)
-    }
-    // Monitors overlap: at some moment at least half of them are between their
-    // first and last write (one after the other, it would be one at a time).
-    // A loaded machine may start a few late, so not all of them need to meet.
-    const spans = [...paced.values()].map((times) => ({ first: times[0], last: times.at(-1)! }))
-    const together = Math.max(...spans.map(({ first: t }) => spans.filter((x) => x.first <= t && t <= x.last).length))
-    expect(together).toBeGreaterThanOrEqual(FLEET.length / 2)
+    expectPacedSideBySide(await pageWrites(s, sent), WRITES.length, PACING_MS)
     expect(source.received().filter(isWrite)).toEqual([])
   }, 120_000)
 

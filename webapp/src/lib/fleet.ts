@@ -32,9 +32,10 @@
  * pace (measured with `bench/fleet`). */
 export const FLEET_LIMIT = 32
 
-/** The number of monitors in flight for a transport: one on a serial line. */
+/** The number of monitors in flight for a transport: one on a serial line.
+ * A build for the fleet bench may ask for another number on the LAN. */
 export function fleetLimit(transport: string): number {
-  return transport === 'lan' ? FLEET_LIMIT : 1
+  return transport === 'lan' ? __CORVANE_FLEET_LIMIT__ || FLEET_LIMIT : 1
 }
 
 /** One piece of work on one target. */

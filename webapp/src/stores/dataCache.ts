@@ -484,6 +484,8 @@ export const useDataCacheStore = defineStore('data_cache', () => {
         return
       }
       default:
+        // The answer to a write: the oldest write of that command waiting for one goes on.
+        if (present(id) && present(screenId)) answerWaiters.get(`${screenKey(id, screenId)}#${resp.cmd}`)?.shift()?.()
         return
     }
   }
@@ -574,6 +576,44 @@ export const useDataCacheStore = defineStore('data_cache', () => {
       if (rec.readSeq >= mine && ready(rec, id)) return true
     }
     return false
+  }
+
+  // Writes waiting for the device's answer, by device screen and command.
+  const answerWaiters = new Map<string, Array<() => void>>()
+
+  /**
+   * Waits for the device's answer to the write of `cmd` just sent to the
+   * screen, at most `timeoutMs`: true when it came, false when the time ran
+   * out first. Rejects with `Aborted` when the signal ends.
+   */
+  function writeAnswered(target: ScreenTarget, cmd: string, signal: AbortSignal, timeoutMs: number): Promise<boolean> {
+    const key = `${screenKey(GetUUID(target) ?? '', target.screenId)}#${cmd}`
+    return new Promise<boolean>((resolve, reject) => {
+      if (signal.aborted) return reject(new Aborted())
+      const list = answerWaiters.get(key) ?? []
+      answerWaiters.set(key, list)
+      const done = () => {
+        clearTimeout(timer)
+        signal.removeEventListener('abort', stop)
+        const i = list.indexOf(answer)
+        if (i >= 0) list.splice(i, 1)
+        if (!list.length && answerWaiters.get(key) === list) answerWaiters.delete(key)
+      }
+      const answer = () => {
+        done()
+        resolve(true)
+      }
+      const stop = () => {
+        done()
+        reject(new Aborted())
+      }
+      const timer = setTimeout(() => {
+        done()
+        resolve(false)
+      }, timeoutMs)
+      signal.addEventListener('abort', stop, { once: true })
+      list.push(answer)
+    })
   }
 
   /** True at once when the record is fresh, else as `readAndWait`. */
@@ -674,6 +714,7 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     writePack,
     requestWrite,
     readAndWait,
+    writeAnswered,
     ensureFresh,
     copyPack,
     readsOf,

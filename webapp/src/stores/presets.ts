@@ -15,12 +15,14 @@ import {
   type PresetProblem,
 } from '@/devices/presets'
 import { t } from '@/i18n'
+import { fleetLimit, runFleet } from '@/lib/fleet'
 import type { ScreenTarget } from '@/ws/cmd'
 import { screenOrdinal } from '@/ws/cmd'
 import { useDataCacheStore } from './dataCache'
 import type { DeviceEntry } from '@/ws/cmd'
 import { useLabelStore } from './label'
 import { Aborted, check, pause, useOperationStore, type LongOperation } from './operation'
+import { usePortStore } from './port'
 import { useWsStore } from './ws'
 
 /** The most characters of a preset name (the server's bound). */
@@ -29,9 +31,10 @@ export const PRESET_NAME_MAX = 64
 export const AUTO_PRESETS_KEPT = 50
 /** How long a read of a screen may take to be answered. */
 export const READ_ANSWER_MS = 3000
-/** Pause after each write of an apply, as a paste does. */
+/** Pause after each write of an apply over the LAN, as a paste does; on a
+ * serial line the longest wait for the monitor's answer to a write. */
 export const APPLY_WRITE_STEP_MS = 100
-/** Pause after the last write before the screens are read back. */
+/** Pause over the LAN after a monitor's last write before its screens are read back. */
 export const READ_BACK_SETTLE_MS = 500
 
 /**
@@ -149,6 +152,8 @@ export const usePresetsStore = defineStore('presets', () => {
   const operation = useOperationStore()
   const presets = ref<Preset[]>([])
   const progress = ref<Record<string, number>>({})
+  /** The running (or last) run's progress over all its monitors, 0..100. */
+  const overall = ref(0)
   const results = ref<ApplyResult[]>([])
   const applying = computed(() => operation.running === 'preset')
   /** The preset (or the undo operation's key) of the last run, and what it did. */
@@ -430,9 +435,17 @@ export const usePresetsStore = defineStore('presets', () => {
    * The work of one target screen: it is read, its settings kept for undo,
    * then the job's settings are written one command after the other, paced.
    * Leaves the result pending once every command went; otherwise says why
-   * it was not written. Throws when the whole operation must end.
+   * it was not written. `onSent` hears of each command sent. Throws when the
+   * whole operation must end.
    */
-  async function writeTarget(reason: KeepReason, job: Job, result: ApplyResult, signal: AbortSignal, groups?: readonly string[]) {
+  async function writeTarget(
+    reason: KeepReason,
+    job: Job,
+    result: ApplyResult,
+    signal: AbortSignal,
+    groups?: readonly string[],
+    onSent?: () => void,
+  ) {
     const data = useDataCacheStore()
     const target = job.target
     if (!(await readScreen(target, signal)) || !data.isFilled(target)) return notWritten(result, t('no answer to the read before writing'))
@@ -449,12 +462,17 @@ export const usePresetsStore = defineStore('presets', () => {
     if (groups) packs = packs?.filter((req) => groups.includes(req.cmd))
     if (!packs?.length) return notWritten(result, t('nothing to write'))
     result.total = packs.length
+    // On a serial line one request goes at a time: the next write goes as soon as the monitor answered this one.
+    const serial = usePortStore().portMode !== 'lan'
     for (let j = 1; j <= packs.length; j++) {
       check(signal)
-      if (!useWsStore().send(packs[j - 1])) throw new LinkDown()
+      const req = packs[j - 1]
+      if (!useWsStore().send(req)) throw new LinkDown()
       result.sent = j
       progress.value[keyOf(target)] = Math.ceil((j / packs.length) * 100)
-      await pause(APPLY_WRITE_STEP_MS, signal)
+      onSent?.()
+      if (serial) await data.writeAnswered(target, req.cmd, signal, APPLY_WRITE_STEP_MS)
+      else await pause(APPLY_WRITE_STEP_MS, signal)
     }
   }
 
@@ -468,11 +486,122 @@ export const usePresetsStore = defineStore('presets', () => {
     result.outcome = result.differences.length ? 'differs' : 'same'
   }
 
+  /** One screen of a run and what became of it. */
+  interface Item {
+    job: Job
+    result: ApplyResult
+  }
+
+  /** The items of each monitor, in their order: a monitor is one lane of the fleet. */
+  function byMonitor(items: Item[]): Item[][] {
+    const lanes = new Map<string, Item[]>()
+    for (const item of items) {
+      const id = identityOf(item.job.target)
+      const lane = lanes.get(id)
+      if (lane) lane.push(item)
+      else lanes.set(id, [item])
+    }
+    return [...lanes.values()]
+  }
+
+  /** Why the screens left unwritten were left: the error that ended the whole run. */
+  function endedBy(e: unknown): string | undefined {
+    if (e instanceof LinkDown) return t('the connection was lost')
+    if (e instanceof NotKept) return t('its settings could not be kept for undo ({error})', { error: e.why })
+    return undefined
+  }
+
+  /** The work of one monitor within a run, as `runLanes` hands it out. */
+  interface Lane {
+    id: string
+    run(signal: AbortSignal, report: (percent: number) => void): Promise<void>
+  }
+
   /**
-   * Writes each job's settings onto its screen as one long operation, one
-   * target after the other (`writeTarget`), then reads back every screen
-   * that took all its writes, also after a Stop. A Stop, a reset or a lost
-   * connection ends the writes before their next request.
+   * Runs each monitor's work as a lane of the fleet scheduler: at most
+   * `fleetLimit` monitors at once (one on a serial line), none waiting for
+   * another. Stop, a reset or a lost connection ends every lane before its
+   * next request; so does a lane's error that ends the whole run (a lost
+   * link, a server that keeps nothing for undo), whose text comes back as
+   * `ended` for the screens left alone. Settles once every lane's work has
+   * settled, including a read back that a Stop did not end. No lane needs
+   * a time limit: each of its steps is bounded (a read by `READ_ANSWER_MS`,
+   * the keeping by the HTTP client's time-out), so a monitor that never
+   * answers ends on its own and holds no other up.
+   */
+  async function runLanes(signal: AbortSignal, lanes: Lane[]): Promise<{ ended: string }> {
+    const run = new AbortController()
+    const follow = () => run.abort()
+    signal.addEventListener('abort', follow, { once: true })
+    if (signal.aborted) run.abort()
+    let ended = ''
+    let failure: { error: unknown } | undefined
+    const work: Promise<void>[] = []
+    try {
+      await runFleet(
+        lanes.map((lane) => ({
+          target: lane.id,
+          run: (laneSignal, report) => {
+            const settled = lane.run(laneSignal, report).catch((e) => {
+              if (e instanceof Aborted) return
+              const why = endedBy(e)
+              if (why === undefined) failure ??= { error: e }
+              else ended ||= why
+              run.abort()
+            })
+            work.push(settled)
+            return settled
+          },
+        })),
+        {
+          limit: fleetLimit(usePortStore().portMode),
+          signal: run.signal,
+          onProgress: (_id, _percent, all) => (overall.value = Math.floor(all)),
+        },
+      )
+      // A lane the Stop reached may still be reading back what it wrote.
+      await Promise.all(work)
+    } finally {
+      signal.removeEventListener('abort', follow)
+    }
+    if (failure) throw failure.error
+    return { ended }
+  }
+
+  /**
+   * One monitor's part of an apply or put back: each of its screens written
+   * in turn (`writeTarget`), then every screen that took all its writes read
+   * back, also after a Stop: a Stop ends the writes, not the look at what
+   * they did.
+   */
+  async function writeLane(kind: KeepReason, items: Item[], signal: AbortSignal, report: (percent: number) => void, groups?: readonly string[]) {
+    const sent = () => {
+      let part = 0
+      for (const { result: r } of items) part += r.total ? r.sent / r.total : 0
+      return (part / items.length) * 100
+    }
+    try {
+      for (const { job, result } of items) await writeTarget(kind, job, result, signal, groups, () => report(sent()))
+    } finally {
+      const full = items.filter(({ result: r }) => r.outcome === 'pending' && r.total > 0 && r.sent === r.total)
+      if (full.length) {
+        // Read with the session: only a reset or a lost link ends the look back.
+        const readSignal = operation.sessionSignal()
+        // On a serial line the read goes out after the writes on the same line and its own answer is
+        // awaited; over the LAN the monitor is given time to take the last write first.
+        if (usePortStore().portMode === 'lan') await pause(READ_BACK_SETTLE_MS, readSignal)
+        for (const { job, result } of full) await readBack(job, result, readSignal, groups)
+      }
+    }
+    report(100)
+  }
+
+  /**
+   * Writes each job's settings onto its screen as one long operation, many
+   * monitors at once (`runLanes`), each monitor's screens in turn: read,
+   * kept for undo, written (`writeTarget`), read back. A Stop, a reset or a
+   * lost connection ends the writes before their next request; every screen
+   * that took all its writes is read back, also after a Stop.
    */
   async function writeAll(kind: 'preset' | 'putback', name: string, jobs: Job[], titles: string[], groups?: readonly string[]) {
     const signal = operation.begin('preset')
@@ -484,39 +613,26 @@ export const usePresetsStore = defineStore('presets', () => {
     applied.value = name
     runKind.value = kind
     progress.value = Object.fromEntries(jobs.map((j) => [keyOf(j.target), 0]))
+    overall.value = 0
     results.value = jobs.map((j, i) => blank(j.target, titles[i]))
     const list = results.value
+    const items = jobs.map((job, i) => ({ job, result: list[i] }))
+    for (const { job, result } of items) if (job.why) notWritten(result, job.why)
     let ended = ''
     try {
-      for (let i = 0; i < jobs.length; i++) {
-        if (jobs[i].why) notWritten(list[i], jobs[i].why!)
-        else await writeTarget(kind, jobs[i], list[i], signal, groups)
-      }
-    } catch (e) {
-      if (e instanceof Aborted) ended = t('stopped before it was written')
-      else if (e instanceof LinkDown) ended = t('the connection was lost')
-      else if (e instanceof NotKept) ended = t('its settings could not be kept for undo ({error})', { error: e.why })
-      else {
-        operation.end(signal)
-        throw e
-      }
-    }
-    try {
+      const lanes = byMonitor(items.filter(({ job }) => !job.why))
+      ;({ ended } = await runLanes(
+        signal,
+        lanes.map((lane) => ({ id: identityOf(lane[0].job.target), run: (s, report) => writeLane(kind, lane, s, report, groups) })),
+      ))
+    } finally {
       for (const r of list) {
         if (r.outcome !== 'pending') continue
-        if (r.total && r.sent === r.total) continue
-        if (r.sent) r.outcome = 'partial'
-        else notWritten(r, ended)
+        // Taken whole: its read back said what became of it, or it said nothing.
+        if (r.total && r.sent === r.total) r.outcome = 'unread'
+        else if (r.sent) r.outcome = 'partial'
+        else notWritten(r, ended || t('stopped before it was written'))
       }
-      // Read back with the session: a Stop ends the writes, not the look at what they did.
-      const readSignal = operation.sessionSignal()
-      const full = list.map((r, i) => [r, jobs[i]] as const).filter(([r]) => r.outcome === 'pending')
-      if (full.length) await pause(READ_BACK_SETTLE_MS, readSignal)
-      for (const [r, job] of full) await readBack(job, r, readSignal, groups)
-    } catch (e) {
-      if (!(e instanceof Aborted || e instanceof LinkDown)) throw e
-    } finally {
-      for (const r of list) if (r.outcome === 'pending') r.outcome = 'unread'
       lastRunMs.value = Date.now() - started
       operation.end(signal)
     }
@@ -574,19 +690,27 @@ export const usePresetsStore = defineStore('presets', () => {
     runKind.value = 'check'
     const list = targets.filter((x) => x.deviceCode === p.deviceCode)
     progress.value = {}
+    overall.value = 0
     results.value = list.map((target) => blank(target))
-    try {
-      for (const r of results.value) {
-        if (!(await readScreen(r.target, signal)) || !useDataCacheStore().isFilled(r.target)) {
+    const checkLane = async (lane: ApplyResult[], laneSignal: AbortSignal, report: (percent: number) => void) => {
+      for (const [k, r] of lane.entries()) {
+        if (!(await readScreen(r.target, laneSignal)) || !useDataCacheStore().isFilled(r.target)) {
           r.outcome = 'noAnswer'
-          continue
+        } else {
+          r.differences = presetDifferences(p.deviceCode, p.fields, stateOf(r.target), groups)
+          r.outcome = r.differences.length ? 'differs' : 'same'
+          progress.value[keyOf(r.target)] = 100
         }
-        r.differences = presetDifferences(p.deviceCode, p.fields, stateOf(r.target), groups)
-        r.outcome = r.differences.length ? 'differs' : 'same'
-        progress.value[keyOf(r.target)] = 100
+        report(((k + 1) / lane.length) * 100)
       }
-    } catch (e) {
-      if (!(e instanceof Aborted || e instanceof LinkDown)) throw e
+    }
+    try {
+      const lanes = new Map<string, ApplyResult[]>()
+      for (const r of results.value) lanes.set(identityOf(r.target), [...(lanes.get(identityOf(r.target)) ?? []), r])
+      await runLanes(
+        signal,
+        [...lanes].map(([id, lane]) => ({ id, run: (s, report) => checkLane(lane, s, report) })),
+      )
     } finally {
       for (const r of results.value) if (r.outcome === 'pending') notWritten(r, t('stopped before it was read'))
       lastRunMs.value = Date.now() - started
@@ -611,6 +735,7 @@ export const usePresetsStore = defineStore('presets', () => {
     presets,
     userPresets,
     progress,
+    overall,
     results,
     applying,
     applied,

@@ -6,7 +6,7 @@ import zhCN from '@/i18n/zhCN'
 
 // Every text the preset library shows, found in its sources: t('...'),
 // $t('...'), the problems of devices/presets.ts and the outcome and undo titles.
-const SOURCES = ['src/stores/presets.ts', 'src/devices/presets.ts', 'src/views/main/PresetLibrary.vue', 'src/views/main/PresetLibraryApply.vue', 'src/views/main/PresetResults.vue']
+const SOURCES = ['src/stores/presets.ts', 'src/devices/presets.ts', 'src/views/main/PresetLibrary.vue', 'src/views/main/PresetLibraryApply.vue', 'src/views/main/PresetResults.vue', 'src/views/main/PresetResultsRow.vue']
 const keys = new Set<string>()
 for (const file of SOURCES) {
   const text = readFileSync(file, 'utf8')

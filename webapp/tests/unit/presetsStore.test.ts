@@ -4,7 +4,9 @@ import type { Preset, PresetBody } from '@/api/presets'
 import { notify } from '@/composables/notify'
 import { presetFieldsOf } from '@/devices/presets'
 import { useDataCacheStore } from '@/stores/dataCache'
-import { undoOperations, usePresetsStore } from '@/stores/presets'
+import { usePortStore } from '@/stores/port'
+import { FLEET_LIMIT } from '@/lib/fleet'
+import { APPLY_WRITE_STEP_MS, undoOperations, usePresetsStore } from '@/stores/presets'
 import { useTableStore } from '@/stores/table'
 import { useWsStore } from '@/stores/ws'
 import { useScreenCopy } from '@/composables/useScreenCopy'
@@ -51,6 +53,8 @@ const requestsSoFar = () => sock?.requests.length ?? 0
 const A = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
 const B = { deviceId: 2, deviceCode: 2, ip: '10.0.0.2' }
 const C = { deviceId: 3, deviceCode: 2, ip: '10.0.0.3' }
+/** A floor of code 2 monitors, 10.0.1.1 and up. */
+const FLOOR = Array.from({ length: 40 }, (_, i) => ({ deviceId: 10 + i, deviceCode: 2, ip: `10.0.1.${i + 1}` }))
 
 /** A 60-value reply of a code 2 screen: picture levels, Thickness 2, the rest 0. */
 function reply(picture: number[]): number[] {
@@ -62,9 +66,9 @@ function reply(picture: number[]): number[] {
 
 /**
  * Plays the monitors (of `screens`, screen 1 unless told): answers every read with the screen's picture levels;
- * a "picture" write changes them on the devices that take writes.
+ * a "picture" write changes them on the devices that take writes; each write is answered when `answerWrites`.
  */
-function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubborn: string[] = [], screens = [1]) {
+function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubborn: string[] = [], screens = [1], answerWrites = false) {
   let seen = 0
   return () => {
     const reqs = sock.requests
@@ -72,8 +76,9 @@ function monitors(pictures: Record<string, number[]>, deaf: string[] = [], stubb
       const r = reqs[seen] as { cmd: string; ip: string; screenId: number; data?: number[] }
       if (deaf.includes(r.ip) || !screens.includes(r.screenId)) continue
       if (r.cmd === 'picture' && !stubborn.includes(r.ip)) pictures[r.ip] = r.data!
+      const dev = [A, B, C, ...FLOOR].find((d) => d.ip === r.ip)!
+      if (r.cmd !== 'read' && answerWrites) sock.reply(resp({ ...dev, screenId: r.screenId, cmd: r.cmd, data: [] }))
       if (r.cmd === 'read') {
-        const dev = [A, B, C].find((d) => d.ip === r.ip)!
         sock.reply(resp({ ...dev, screenId: r.screenId, data: reply(pictures[r.ip]) }))
       }
     }
@@ -137,20 +142,25 @@ describe('applying a preset', () => {
     done.then(() => (finished = true))
     await run(answer, () => finished)
 
-    const order = sock.requests.map((r) => `${r.cmd}@${r.ip}`)
-    expect(order).toEqual([
-      ...['read', 'picture', 'marker', 'funcs', 'source', 'audio', 'umd'].map((c) => `${c}@10.0.0.2`),
-      ...['read', 'picture', 'marker', 'funcs', 'source', 'audio', 'umd'].map((c) => `${c}@10.0.0.3`),
-      'read@10.0.0.2',
-      'read@10.0.0.3',
-    ])
+    // Each target in its own order, the two side by side.
+    const WRITES = ['picture', 'marker', 'funcs', 'source', 'audio', 'umd']
+    for (const ip of ['10.0.0.2', '10.0.0.3']) {
+      expect(sock.requests.filter((r) => r.ip === ip).map((r) => r.cmd), ip).toEqual(['read', ...WRITES, 'read'])
+    }
+    expect(sock.requests.slice(0, 2).map((r) => `${r.cmd}@${r.ip}`)).toEqual(['read@10.0.0.2', 'read@10.0.0.3'])
     // Each target's old settings were kept after its read and before its first write.
-    expect(server.puts.map((p) => [(p.body as PresetBody).kind, (p.body as PresetBody).fields.Brightness, p.at])).toEqual([
-      ['auto', 10, 1],
-      ['auto', 20, 8],
+    const firstWrite = (ip: string) => sock.requests.findIndex((r) => r.ip === ip && r.cmd !== 'read')
+    const readAt = (ip: string) => sock.requests.findIndex((r) => r.ip === ip) + 1
+    expect(server.puts.map((p) => [(p.body as PresetBody).kind, (p.body as PresetBody).fields.Brightness, p.name.split(' · ')[1]])).toEqual([
+      ['auto', 10, '10.0.0.2 Screen 1'],
+      ['auto', 20, '10.0.0.3 Screen 1'],
     ])
+    for (const [i, ip] of ['10.0.0.2', '10.0.0.3'].entries()) {
+      expect(server.puts[i].at, ip).toBeGreaterThanOrEqual(readAt(ip))
+      expect(server.puts[i].at, ip).toBeLessThanOrEqual(firstWrite(ip))
+    }
     expect(server.puts[0].name).toMatch(/^Before preset, \d\d:\d\d:\d\d · 10\.0\.0\.2 Screen 1$/)
-    expect(sock.requests[1].data).toEqual([70, 50, 50, 50, 50, 80, 1])
+    expect(sock.requests.find((r) => r.cmd === 'picture')!.data).toEqual([70, 50, 50, 50, 50, 80, 1])
     expect(store.results.map((r) => [r.title, r.outcome])).toEqual([
       ['10.0.0.2 / Screen 1', 'same'],
       ['10.0.0.3 / Screen 1', 'differs'],
@@ -188,6 +198,8 @@ describe('applying a preset', () => {
       sent: [6, 0],
     },
   ])('$name', async ({ deaf, stopAfter, outcomes, sent }) => {
+    // One target after the other, as on a serial line, so that a Stop falls between them.
+    usePortStore().portMode = 'rs422'
     const store = usePresetsStore()
     const answer = monitors({ '10.0.0.2': [10, 10, 10, 10, 10, 10, 0], '10.0.0.3': [1, 1, 1, 1, 1, 1, 0] }, deaf)
     let finished = false
@@ -258,6 +270,168 @@ describe('applying a preset', () => {
       'operation',
       6000,
     )
+  })
+})
+
+type Kind = 'apply' | 'putback' | 'check'
+const WRITE_CMDS = ['picture', 'marker', 'funcs', 'source', 'audio', 'umd']
+
+/** Starts a run of the library of `kind` over screen 1 of `devices`: the preset of Brightness 70, or an undo operation holding it for each. */
+function startRun(kind: Kind, devices: typeof FLOOR) {
+  const store = usePresetsStore()
+  const p = preset(70)
+  const targets = devices.map((d) => ({ ...d, screenId: 1 }))
+  if (kind === 'apply') return store.apply(p, targets)
+  if (kind === 'check') return store.checkAgainst(p, targets)
+  const kept = devices.map((d, i): Preset => ({ ...p, name: `kept ${i}`, kind: 'auto', operation: 'op', savedAt: i, source: { identity: d.ip, label: '', ip: d.ip, screenId: 1 } }))
+  return store.putBack(undoOperations(kept)[0], devices)
+}
+
+/** Notes the (fake) time of every request sent from now on. */
+function clocked() {
+  const times: number[] = []
+  const send = sock.send.bind(sock)
+  sock.send = (data: unknown) => {
+    times.push(Date.now())
+    send(data)
+  }
+  const base = sock.requests.length
+  /** Each monitor's requests of the run, with their times. */
+  const byIp = () => {
+    const out = new Map<string, Array<{ cmd: string; at: number }>>()
+    sock.requests.slice(base).forEach((r, i) => out.set(r.ip as string, [...(out.get(r.ip as string) ?? []), { cmd: r.cmd as string, at: times[i] }]))
+    return out
+  }
+  /** The most monitors between their first and their last request at one moment. */
+  const most = () => {
+    const spans = [...byIp().values()].map((rs) => [rs[0].at, rs.at(-1)!.at])
+    return Math.max(...spans.map(([t]) => spans.filter(([a, b]) => a <= t && t <= b).length))
+  }
+  return { byIp, most }
+}
+
+describe('a run over many monitors at once', () => {
+  // The settings each monitor starts with: a check finds the preset on them, a write changes them.
+  const start = (kind: Kind) => (kind === 'check' ? [70, 50, 50, 50, 50, 80, 1] : [10, 10, 10, 10, 10, 10, 0])
+  const own = (kind: Kind) => (kind === 'check' ? ['read'] : ['read', ...WRITE_CMDS, 'read'])
+
+  it.each([
+    { kind: 'apply' as Kind, transport: 'lan', monitors: 40, inFlight: FLEET_LIMIT },
+    { kind: 'putback' as Kind, transport: 'lan', monitors: 40, inFlight: FLEET_LIMIT },
+    { kind: 'check' as Kind, transport: 'lan', monitors: 40, inFlight: FLEET_LIMIT },
+    { kind: 'apply' as Kind, transport: 'rs422', monitors: 3, inFlight: 1 },
+  ])('$kind over $transport: at most $inFlight monitors in flight, each in its own order and pace', async ({ kind, transport, monitors: n, inFlight }) => {
+    usePortStore().portMode = transport as 'lan' | 'rs422'
+    const store = usePresetsStore()
+    const devices = FLOOR.slice(0, n)
+    const pictures = Object.fromEntries(devices.map((d) => [d.ip, start(kind)]))
+    const answer = monitors(pictures)
+    const log = clocked()
+    let finished = false
+    startRun(kind, devices).then(() => (finished = true))
+    await run(answer, () => finished, 60_000)
+
+    expect(finished).toBe(true)
+    expect(log.most()).toBe(inFlight)
+    const seen = log.byIp()
+    expect([...seen.keys()].sort()).toEqual(devices.map((d) => d.ip).sort())
+    for (const [ip, rs] of seen) {
+      expect(rs.map((r) => r.cmd), ip).toEqual(own(kind))
+      const writes = rs.filter((r) => r.cmd !== 'read')
+      for (let i = 1; i < writes.length; i++) expect(writes[i].at - writes[i - 1].at, ip).toBeGreaterThanOrEqual(APPLY_WRITE_STEP_MS)
+    }
+    expect(store.results.map((r) => r.outcome)).toEqual(devices.map(() => 'same'))
+    expect(store.overall).toBe(100)
+    // Every monitor written over had its settings as read before its writes kept for undo, all in one operation.
+    const kept = kind === 'check' ? [] : devices.map((d) => [d.ip, 10])
+    expect(server.puts.map((p) => [(p.body as PresetBody).source.ip, (p.body as PresetBody).fields.Brightness]).sort()).toEqual(kept.sort())
+    expect(new Set(server.puts.map((p) => (p.body as PresetBody).operation)).size).toBe(kind === 'check' ? 0 : 1)
+  })
+
+  it.each([
+    { name: 'the next write goes once the monitor answered the last one', answerWrites: true, gaps: [0, 10] },
+    { name: 'a monitor that does not answer writes gets the pause between them', answerWrites: false, gaps: [APPLY_WRITE_STEP_MS, APPLY_WRITE_STEP_MS + 10] },
+  ])('on a serial line: $name, and the read back follows the writes at once', async ({ answerWrites, gaps }) => {
+    usePortStore().portMode = 'rs422'
+    const store = usePresetsStore()
+    const devices = FLOOR.slice(0, 2)
+    const answer = monitors(Object.fromEntries(devices.map((d) => [d.ip, start('apply')])), [], [], [1], answerWrites)
+    const log = clocked()
+    let finished = false
+    startRun('apply', devices).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(store.results.map((r) => r.outcome)).toEqual(['same', 'same'])
+    for (const [ip, rs] of log.byIp()) {
+      expect(rs.map((r) => r.cmd), ip).toEqual(own('apply'))
+      // Between two requests: from each write to the next, and from the last write to the read back.
+      const steps = rs.slice(1).map((r, i) => r.at - rs[i].at).slice(1)
+      for (const step of steps) {
+        expect(step, ip).toBeGreaterThanOrEqual(gaps[0])
+        expect(step, ip).toBeLessThanOrEqual(gaps[1])
+      }
+    }
+  })
+
+  it.each(['apply', 'putback', 'check'] as Kind[])('%s: Stop reaches every monitor at once, and none it cut short says it matches', async (kind) => {
+    const store = usePresetsStore()
+    const devices = FLOOR
+    const answer = monitors(Object.fromEntries(devices.map((d) => [d.ip, start(kind)])))
+    const log = clocked()
+    let finished = false
+    startRun(kind, devices).then(() => (finished = true))
+    // A check is stopped while its first reads wait for their answers; a write in the middle of the writes.
+    const writing = () => [...log.byIp().values()].filter((rs) => rs.filter((r) => r.cmd !== 'read').length >= 3).length
+    await run(answer, () => (kind === 'check' ? sock.requests.length >= FLEET_LIMIT : writing() >= 10))
+    store.stop()
+    const stoppedAt = sock.requests.length
+    await run(answer, () => finished)
+
+    expect(finished).toBe(true)
+    // After the Stop only reads back of screens that took all their writes.
+    const after = sock.requests.slice(stoppedAt)
+    expect(after.filter((r) => r.cmd !== 'read')).toEqual([])
+    const seen = log.byIp()
+    const outcomes = devices.map((d) => {
+      const writes = (seen.get(d.ip) ?? []).filter((r) => r.cmd !== 'read').length
+      const r = store.results.find((x) => x.target.ip === d.ip)!
+      return { ip: d.ip, writes, outcome: r.outcome, sent: r.sent, why: r.why }
+    })
+    for (const o of outcomes) {
+      if (kind === 'check') expect(o, o.ip).toMatchObject({ outcome: 'notWritten', why: 'stopped before it was read' })
+      else if (o.writes === 6) expect(o, o.ip).toMatchObject({ outcome: 'same', sent: 6 })
+      else if (o.writes > 0) expect(o, o.ip).toMatchObject({ outcome: 'partial', sent: o.writes })
+      else expect(o, o.ip).toMatchObject({ outcome: 'notWritten', why: 'stopped before it was written' })
+    }
+    // Monitors were stopped in the middle of their writes, and those waiting for a place never started.
+    if (kind !== 'check') expect(outcomes.filter((o) => o.outcome === 'partial').length).toBeGreaterThanOrEqual(10)
+    expect(outcomes.filter((o) => !seen.has(o.ip)).length).toBe(devices.length - FLEET_LIMIT)
+    for (const o of outcomes.filter((x) => x.outcome === 'same')) expect(after.filter((r) => r.ip === o.ip).map((r) => r.cmd), o.ip).toEqual(['read'])
+    expect(store.applying).toBe(false)
+  })
+
+  it.each([
+    { kind: 'apply' as Kind, deaf: ['notWritten', 'no answer to the read before writing'], mute: ['unread', undefined] },
+    { kind: 'putback' as Kind, deaf: ['notWritten', 'no answer to the read before writing'], mute: ['unread', undefined] },
+    { kind: 'check' as Kind, deaf: ['noAnswer', undefined], mute: ['same', undefined] },
+  ])('$kind: a monitor that never answers, and one that stops answering after its first read, hold no other up', async ({ kind, deaf, mute }) => {
+    const store = usePresetsStore()
+    const devices = FLOOR.slice(0, 6)
+    const [silent, quiet] = [devices[0].ip, devices[1].ip]
+    const notAnswering = [silent]
+    const answer = monitors(Object.fromEntries(devices.map((d) => [d.ip, start(kind)])), notAnswering)
+    const answerThenQuiet = () => {
+      answer()
+      if (sock.requests.some((r) => r.ip === quiet)) notAnswering.push(quiet)
+    }
+    let finished = false
+    startRun(kind, devices).then(() => (finished = true))
+    const others = () => store.results.filter((r) => r.target.ip !== silent && r.target.ip !== quiet)
+    await run(answerThenQuiet, () => others().every((r) => r.outcome !== 'pending'))
+    expect(others().map((r) => r.outcome)).toEqual(['same', 'same', 'same', 'same'])
+    expect(store.results[0].outcome).toBe('pending')
+    await run(answerThenQuiet, () => finished)
+    expect(store.results.slice(0, 2).map((r) => [r.outcome, r.why])).toEqual([deaf, mute])
+    expect(sock.requests.filter((r) => r.ip === silent).map((r) => r.cmd)).toEqual(['read'])
   })
 })
 
