@@ -120,6 +120,9 @@ describe('heartbeat', () => {
     await flushPromises()
     expect(sock.requests.length).toBeGreaterThanOrEqual(5)
     expect(data.offline).toBe(true)
+    // The banner's component loads after the first screen.
+    await vi.dynamicImportSettled()
+    await flushPromises()
     expect(w.text()).toContain('Device Offline')
     sock.reply(resp({ screenId: 2 }))
     await flushPromises()

@@ -79,6 +79,8 @@ it('the context menu copies a screen to all others', async () => {
   expect(sock.requests.map((r) => `${r.cmd}@${r.screenId}`)).toEqual([
     'read@1', 'read@2', 'picture@2', 'funcs@2', 'source@2', 'display@2', 'read@4', 'picture@4', 'funcs@4', 'source@4', 'display@4',
   ])
+  // The progress bars' component loads after the first screen.
+  await vi.dynamicImportSettled()
   await flushPromises()
   expect(w.findAll('.screen-box__progress')).toHaveLength(2)
   // The pause after the last write, then the 3 s the progress stays.
