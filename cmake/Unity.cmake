@@ -11,3 +11,18 @@ function(corvane_unity target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_BATCH})
   endif()
 endfunction()
+
+# The test programs and the simulator can be joined the same way, in smaller
+# batches: each test file pulls in GoogleTest and Asio on its own. Test files
+# that share a batch share its anonymous namespace, so no two test files may
+# define a helper of the same name and signature (rename one where a batch
+# reports a redefinition), and a file whose names cannot be told apart from a
+# neighbour's is marked SKIP_UNITY_BUILD_INCLUSION. Off until a whole build
+# and test run on the joined sources has been timed against the separate ones.
+option(CORVANE_UNITY_TESTS "Compile the tests and the simulator as a few joined sources" OFF)
+set(CORVANE_UNITY_TEST_BATCH 8 CACHE STRING "Files per joined source of the tests and the simulator")
+function(corvane_unity_tests target)
+  if(CORVANE_UNITY AND CORVANE_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CORVANE_UNITY_TEST_BATCH})
+  endif()
+endfunction()

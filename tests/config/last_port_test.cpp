@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFreePort = 43210;
+constexpr int kPickedFreePort = 43210;
 constexpr int kBusyPort = 5556;
 
 struct StartCase {
@@ -36,7 +36,7 @@ class LastPortTest : public ::testing::TestWithParam<StartCase> {
     env_.mode = "product";
     env_.freePort = [](std::error_code& ec) {
       ec.clear();
-      return kFreePort;
+      return kPickedFreePort;
     };
     env_.homeDir = [this] { return root_.string(); };
     env_.executablePath = [this](std::error_code& ec) {
@@ -81,18 +81,18 @@ TEST_P(LastPortTest, StartSettlesOnPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LastPortTest,
-    ::testing::Values(StartCase{"NoFileTakesFreePort", std::nullopt, {}, kFreePort},
+    ::testing::Values(StartCase{"NoFileTakesFreePort", std::nullopt, {}, kPickedFreePort},
                       StartCase{"KeptPortFreeIsTaken", "5555\n", {}, 5555},
                       StartCase{"KeptPortWithCrLf", "5555\r\n", {}, 5555},
                       StartCase{"KeptPortWithoutLineEnd", "5555", {}, 5555},
-                      StartCase{"KeptPortBusyTakesFreePort", "5556\n", {}, kFreePort},
-                      StartCase{"NotANumber", "abc\n", {}, kFreePort},
-                      StartCase{"TrailingJunk", "5555x\n", {}, kFreePort},
-                      StartCase{"Zero", "0\n", {}, kFreePort},
-                      StartCase{"TooLarge", "70000\n", {}, kFreePort},
-                      StartCase{"Negative", "-5\n", {}, kFreePort},
-                      StartCase{"Empty", "", {}, kFreePort},
-                      StartCase{"LongDigitRun", "000000005555\n", {}, kFreePort},
+                      StartCase{"KeptPortBusyTakesFreePort", "5556\n", {}, kPickedFreePort},
+                      StartCase{"NotANumber", "abc\n", {}, kPickedFreePort},
+                      StartCase{"TrailingJunk", "5555x\n", {}, kPickedFreePort},
+                      StartCase{"Zero", "0\n", {}, kPickedFreePort},
+                      StartCase{"TooLarge", "70000\n", {}, kPickedFreePort},
+                      StartCase{"Negative", "-5\n", {}, kPickedFreePort},
+                      StartCase{"Empty", "", {}, kPickedFreePort},
+                      StartCase{"LongDigitRun", "000000005555\n", {}, kPickedFreePort},
                       StartCase{"ExplicitPortWins", "5555\n", {"-port", "8080"}, 8080}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -109,7 +109,7 @@ TEST_F(LastPortTest, WithoutProbeEveryStartTakesFreePort) {
   std::ofstream(dataDir() / "storage" / "last-port") << "5555\n";
   Outcome o = run({});
   ASSERT_TRUE(o.values.has_value());
-  EXPECT_EQ(o.values->port, kFreePort);
+  EXPECT_EQ(o.values->port, kPickedFreePort);
 }
 
 TEST_F(LastPortTest, KeptPortReadsBack) {

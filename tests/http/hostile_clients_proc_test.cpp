@@ -30,7 +30,7 @@ using tcp = net::ip::tcp;
 const std::string kChrome =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156.0 Safari/537.36";
 
-std::string readFile(const std::string& path) {
+std::string fileContents(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream s;
   s << in.rdbuf();
@@ -70,7 +70,7 @@ class HostileClientsTest : public testing::Test {
     CORVANE_REQUIRE_ISOLATION();
     server_ = StartServer();
   }
-  std::string log() { return readFile(server_.home->Path() + "/Corvane.DATA/log/Corvane.log"); }
+  std::string log() { return fileContents(server_.home->Path() + "/Corvane.DATA/log/Corvane.log"); }
 
   RunningServer server_;
 };
@@ -210,7 +210,7 @@ TEST_F(HostileClientsTest, AThousandStalledClientsDoNotLockOthersOut) {
   // And its own page's saves still reach the disk.
   auto label = Http(server_.port, "POST", "/labels?key=10.0.0.2&value=Studio");
   EXPECT_EQ(label.status, 200);
-  EXPECT_EQ(readFile(server_.home->Path() + "/Corvane.DATA/storage/labels.json"),
+  EXPECT_EQ(fileContents(server_.home->Path() + "/Corvane.DATA/storage/labels.json"),
             R"({"labels":{"10.0.0.2":"Studio"}})");
 }
 
@@ -271,7 +271,7 @@ TEST(LabelSaveWithoutDescriptorsTest, Is500AndTheFileIsUnchanged) {
   }
   ASSERT_TRUE(up);
   const std::string file = home.Path() + "/Corvane.DATA/storage/labels.json";
-  ASSERT_EQ(readFile(file), R"({"labels":{"a":"1"}})");
+  ASSERT_EQ(fileContents(file), R"({"labels":{"a":"1"}})");
 
   // Our connection first, then idle ones until the server has no descriptor left.
   net::io_context ioc;
@@ -289,7 +289,7 @@ TEST(LabelSaveWithoutDescriptorsTest, Is500AndTheFileIsUnchanged) {
   std::string reply(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
   EXPECT_EQ(reply.rfind("HTTP/1.1 500", 0), 0u) << reply;
   EXPECT_NE(reply.find("Too many open files"), std::string::npos) << reply;
-  EXPECT_EQ(readFile(file), R"({"labels":{"a":"1"}})");
+  EXPECT_EQ(fileContents(file), R"({"labels":{"a":"1"}})");
   held.clear();
 }
 

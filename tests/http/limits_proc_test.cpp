@@ -85,7 +85,7 @@ std::chrono::milliseconds cpuTime(int pid) {
   return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
 }
 
-std::size_t openDescriptors(int pid) {
+std::size_t countOpenDescriptors(int pid) {
   std::size_t n = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
     (void)entry;
@@ -125,10 +125,10 @@ TEST(OutOfDescriptorsProcTest, TheServerWaitsWithoutSpinningAndServesAgain) {
     held.push_back(std::move(s));
   }
   // Until the server has taken all it can.
-  for (int i = 0; i < 100 && openDescriptors(server.Pid()) < static_cast<std::size_t>(kLimit); ++i) {
+  for (int i = 0; i < 100 && countOpenDescriptors(server.Pid()) < static_cast<std::size_t>(kLimit); ++i) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_GE(openDescriptors(server.Pid()), static_cast<std::size_t>(kLimit));
+  ASSERT_GE(countOpenDescriptors(server.Pid()), static_cast<std::size_t>(kLimit));
 
   // Waiting costs the server next to no CPU time; a spinning accept loop
   // takes all of it. (A CPU share, not a speed: half the window is far from

@@ -19,7 +19,7 @@ namespace corvane::testsupport {
 namespace {
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
+std::string logText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -60,7 +60,7 @@ TEST_P(LinkCloseLogTest, OperatorCloseIsNoError) {
   ASSERT_TRUE(server.process->Wait(10s).has_value());
   if (master >= 0) ::close(master);
 
-  std::string log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
+  std::string log = logText(home.Path() + "/Corvane.DATA/log/Corvane.log");
   EXPECT_EQ(log.find("\tERROR\t"), std::string::npos) << log;
 }
 

@@ -31,7 +31,7 @@ using Bytes = std::vector<std::uint8_t>;
 using link::Req;
 using link::Resp;
 
-Bytes hex(std::string_view text) {
+Bytes bytesFromHex(std::string_view text) {
   Bytes out;
   std::istringstream in{std::string(text)};
   std::string pair;
@@ -202,7 +202,7 @@ TEST_P(RequestFrameTest, MessageBecomesTheGoldenFrame) {
     return;
   }
   ASSERT_TRUE(pack);
-  EXPECT_EQ(lib::HexBytes(pack->Build()), lib::HexBytes(hex(c.at("expected").as_string())));
+  EXPECT_EQ(lib::HexBytes(pack->Build()), lib::HexBytes(bytesFromHex(c.at("expected").as_string())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, RequestFrameTest, ::testing::ValuesIn(cases("requests")), caseName);
@@ -309,7 +309,7 @@ TEST_P(ReplyFrameTest, BufferBecomesTheGoldenReplies) {
   const json::object& c = GetParam();
   const std::string ip(c.at("ip").as_string());
   std::vector<std::string> got;
-  lib::HandlerData(hex(c.at("input").as_string()), [&](lib::DataPack pack) {
+  lib::HandlerData(bytesFromHex(c.at("input").as_string()), [&](lib::DataPack pack) {
     if (auto r = link::FromReply(pack, ip)) got.push_back(r->JSON());
   });
   std::vector<std::string> expected;

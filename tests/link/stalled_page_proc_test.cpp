@@ -24,7 +24,7 @@ using net::ip::udp;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kRead = R"({"cmd":"read","deviceId":1,"screenId":1,"ip":"127.0.0.2"})";
+constexpr const char* kReadRequest = R"({"cmd":"read","deviceId":1,"screenId":1,"ip":"127.0.0.2"})";
 
 // A page that upgrades to a WebSocket on a socket with a tiny receive buffer
 // and then never reads again, as a browser tab that hangs would.
@@ -129,7 +129,7 @@ TEST(StalledPageProcTest, ReadingPageKeepsGettingRepliesAndTheStalledOneIsDroppe
 
   bool answered = false;
   for (int i = 0; i < 50 && !answered; ++i) {
-    ASSERT_TRUE(reader.Send(kRead));
+    ASSERT_TRUE(reader.Send(kReadRequest));
     answered = countReplies(reader.Drain(100ms)) > 0;
   }
   ASSERT_TRUE(answered) << "simulator did not answer";
@@ -146,7 +146,7 @@ TEST(StalledPageProcTest, ReadingPageKeepsGettingRepliesAndTheStalledOneIsDroppe
   int replies = 0;
   while (Clock::now() < end) {
     flood.Send(5);
-    ASSERT_TRUE(reader.Send(kRead)) << "after " << sent << " requests";
+    ASSERT_TRUE(reader.Send(kReadRequest)) << "after " << sent << " requests";
     ++sent;
     auto got = reader.Drain(20ms);
     auto now = Clock::now();
@@ -165,7 +165,7 @@ TEST(StalledPageProcTest, ReadingPageKeepsGettingRepliesAndTheStalledOneIsDroppe
 
   // Fresh requests are all answered at once.
   reader.Drain(1s);
-  for (int i = 0; i < 50; ++i) ASSERT_TRUE(reader.Send(kRead));
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(reader.Send(kReadRequest));
   int fresh = countReplies(reader.Drain(2s));
   EXPECT_GE(fresh, 45) << "of 50";
   // The server closed the stalled page's connection: what it had buffered

@@ -23,7 +23,7 @@ namespace json = boost::json;
 constexpr int kKills = 30;
 constexpr int kWriters = 3;
 
-std::string readFile(const std::string& path) {
+std::string storedText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -116,7 +116,7 @@ TEST(LabelsCrashProcTest, EveryAnsweredLabelSurvivesAKill) {
     }
     answered.insert(now.begin(), now.end());
 
-    std::string text = readFile(file);
+    std::string text = storedText(file);
     boost::system::error_code ec;
     json::value doc = json::parse(text, ec);
     ASSERT_FALSE(ec) << ec.message() << " in a file of " << text.size() << " bytes";

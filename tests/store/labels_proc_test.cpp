@@ -13,7 +13,7 @@ namespace corvane::testsupport {
 namespace {
 using namespace std::chrono_literals;
 
-std::string readFile(const std::string& path) {
+std::string fileText(const std::string& path) {
   std::ifstream in(path);
   std::ostringstream s;
   s << in.rdbuf();
@@ -35,7 +35,7 @@ TEST(LabelsProcTest, SurviveARestart) {
     ASSERT_EQ(server.process->Wait(5s), 0);
   }
   std::string file = home.Path() + "/Corvane.DATA/storage/labels.json";
-  EXPECT_EQ(readFile(file), "{\"labels\":{\"10.0.0.2\":\"Studio \\\"A\\\" \\u003c1\\u003e\",\"7\":\"\xE5\xB7\xA6\"}}");
+  EXPECT_EQ(fileText(file), "{\"labels\":{\"10.0.0.2\":\"Studio \\\"A\\\" \\u003c1\\u003e\",\"7\":\"\xE5\xB7\xA6\"}}");
 
   auto again = StartServer("corvane", home.Path());
   EXPECT_EQ(Http(again.port, "GET", "/labels").body,
@@ -50,7 +50,7 @@ TEST(LabelsProcTest, CorruptFileStartsEmptyAndServes) {
   auto server = StartServer("corvane", home.Path());
   EXPECT_EQ(Http(server.port, "GET", "/labels").body, "{\"data\":{},\"message\":\"OK\"}\n");
   // The ERROR lines land in the log file in product mode.
-  auto log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
+  auto log = fileText(home.Path() + "/Corvane.DATA/log/Corvane.log");
   EXPECT_NE(log.find("\tERROR\t"), std::string::npos) << log;
   EXPECT_NE(log.find("{\"call\": \"Unmarshal\"}"), std::string::npos) << log;
 }
@@ -67,7 +67,7 @@ TEST(LabelsProcTest, BrokenFileIsKeptAsideBeforeAPostReplacesIt) {
   auto server = StartServer("corvane", home.Path());
   auto set = Http(server.port, "POST", "/labels?key=10.0.0.3&value=B");
   EXPECT_EQ(set.status, 200);
-  EXPECT_EQ(readFile(file), "{\"labels\":{\"10.0.0.3\":\"B\"}}");
+  EXPECT_EQ(fileText(file), "{\"labels\":{\"10.0.0.3\":\"B\"}}");
 
   std::vector<std::string> kept;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
@@ -76,7 +76,7 @@ TEST(LabelsProcTest, BrokenFileIsKeptAsideBeforeAPostReplacesIt) {
   ASSERT_EQ(kept.size(), 1u) << "the broken file was not kept aside";
   // labels.json.broken-YYYYMMDD-HHMMSS
   EXPECT_EQ(kept[0].size(), file.size() + std::string(".broken-20240611-120000").size()) << kept[0];
-  EXPECT_EQ(readFile(kept[0]), broken);
+  EXPECT_EQ(fileText(kept[0]), broken);
 
   // The log names them as the server does, in JSON strings.
   auto jsonText = [](const std::string& path) {
@@ -84,7 +84,7 @@ TEST(LabelsProcTest, BrokenFileIsKeptAsideBeforeAPostReplacesIt) {
     for (char c : ServerPath(path)) text += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return text;
   };
-  auto log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
+  auto log = fileText(home.Path() + "/Corvane.DATA/log/Corvane.log");
   bool named = false;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {

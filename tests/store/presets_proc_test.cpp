@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-std::string readFile(const std::string& path) {
+std::string contentsOf(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -117,13 +117,13 @@ TEST_P(PresetsRuleProcTest, AnswersAndKeepsTheFileAsAnswered) {
     return Http(server.port, s.method, s.target, s.body, s.createOnly ? kCreateOnly : kJson);
   };
   for (const auto& s : c.before) ASSERT_EQ(send(s).status, 200) << s.method << " " << s.target;
-  const std::string before = readFile(file);
+  const std::string before = contentsOf(file);
   if (c.saveFails) fs::create_directory(file + ".tmp");
 
   auto reply = send(c.step);
   EXPECT_EQ(reply.status, c.status) << reply.body;
   EXPECT_EQ(messageOf(reply).substr(0, c.message.size()), c.message);
-  if (c.status != 200) EXPECT_EQ(readFile(file), before);
+  if (c.status != 200) EXPECT_EQ(contentsOf(file), before);
   EXPECT_EQ(namesOf(Http(server.port, "GET", "/presets")), c.listed);
 }
 
@@ -182,7 +182,7 @@ TEST(PresetsFileProcTest, BoundsApplyOnLoadAndTheFileIsKeptAsideOnce) {
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().starts_with("presets.json.broken-")) kept.push_back(e.path().string());
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(readFile(kept[0]), text);
+  EXPECT_EQ(contentsOf(kept[0]), text);
 }
 
 // Undo is kept per operation: one paste onto more screens than the bound
@@ -245,7 +245,7 @@ TEST(PresetsFileProcTest, AKillDuringASaveKeepsThePreviousFile) {
     server.process->Signal(SIGTERM);
     ASSERT_EQ(server.process->Wait(5s), 0);
   }
-  const std::string previous = readFile(file);
+  const std::string previous = contentsOf(file);
   ASSERT_NE(previous.find("\"before\""), std::string::npos);
 
   auto server = StartServer("corvane", home.Path(), SlowIoEnv({{"CORVANE_FSYNC_GATE", gates.Path() + "/never"}}));
@@ -257,7 +257,7 @@ TEST(PresetsFileProcTest, AKillDuringASaveKeepsThePreviousFile) {
   for (int i = 0; i < 500 && !writing; ++i) {
     for (const auto& e : fs::directory_iterator(folder))
       writing |= e.path().filename().string().starts_with("presets.json") && e.path() != file &&
-                 readFile(e.path().string()).find("\"during\"") != std::string::npos;
+                 contentsOf(e.path().string()).find("\"during\"") != std::string::npos;
     if (!writing) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(writing) << "no save of the new preset began";
@@ -265,7 +265,7 @@ TEST(PresetsFileProcTest, AKillDuringASaveKeepsThePreviousFile) {
   ASSERT_EQ(server.process->Wait(5s), -SIGKILL);
   EXPECT_FALSE(put.get().ok) << "answered before the preset was on disk";
 
-  EXPECT_EQ(readFile(file), previous);
+  EXPECT_EQ(contentsOf(file), previous);
   auto after = StartServer("corvane", home.Path());
   EXPECT_EQ(namesOf(Http(after.port, "GET", "/presets")), (std::vector<std::string>{"before"}));
 }
@@ -287,10 +287,10 @@ TEST(PresetsFileProcTest, ABrokenFileIsSetAsideWithAnErrorLine) {
   for (const auto& e : fs::directory_iterator(folder))
     if (e.path().filename().string().starts_with("presets.json.broken-")) kept.push_back(e.path().string());
   ASSERT_EQ(kept.size(), 1u) << "the broken file was not kept aside";
-  EXPECT_EQ(readFile(kept[0]), broken);
-  EXPECT_NE(readFile(file).find("\"new\""), std::string::npos);
+  EXPECT_EQ(contentsOf(kept[0]), broken);
+  EXPECT_NE(contentsOf(file).find("\"new\""), std::string::npos);
 
-  auto log = readFile(home.Path() + "/Corvane.DATA/log/Corvane.log");
+  auto log = contentsOf(home.Path() + "/Corvane.DATA/log/Corvane.log");
   bool named = false;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);)

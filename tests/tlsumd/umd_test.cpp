@@ -12,7 +12,7 @@ namespace {
 namespace v31 = corvane::tlsumd::v31;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes hex(std::string_view text) {
+Bytes bytesFromHex(std::string_view text) {
   Bytes out;
   std::istringstream in{std::string(text)};
   std::string pair;
@@ -62,25 +62,25 @@ const std::string kNineTwoByte = kSixTwoByte + "\xC3\xA9\xC3\xA9\xC3\xA9";
 INSTANTIATE_TEST_SUITE_P(
     Packets, ComposeV31Test,
     ::testing::Values(
-        ComposeCase{"AllZero", umd(0, 0), withText(hex("80 00"), "")},
-        ComposeCase{"AddressAboveRange", umd(200, 0), withText(hex("fe 00"), "")},
-        ComposeCase{"AddressBelowRange", umd(-5, 0), withText(hex("80 00"), "")},
-        ComposeCase{"AddressExtremes", umd(INT64_MAX, 0), withText(hex("fe 00"), "")},
-        ComposeCase{"LastAddress", umd(126, 0), withText(hex("fe 00"), "")},
-        ComposeCase{"BrightnessAboveRange", umd(0, 7), withText(hex("80 30"), "")},
-        ComposeCase{"BrightnessBelowRange", umd(0, -1), withText(hex("80 00"), "")},
-        ComposeCase{"TallyTwoIsOff", umd(0, 0, 2), withText(hex("80 00"), "")},
-        ComposeCase{"TallyThreeIsOn", umd(0, 0, 3), withText(hex("80 01"), "")},
-        ComposeCase{"TalliesOneAndThreeBrightnessTwo", umd(0, 2, 1, 0, 1), withText(hex("80 25"), "")},
-        ComposeCase{"EachTallyItsBit", umd(1, 0, 0, 1, 0, 1), withText(hex("81 0a"), "")},
-        ComposeCase{"TopBitsStayZero", umd(0, 3, 1, 1, 1, 1), withText(hex("80 3f"), "")},
-        ComposeCase{"LongLabelCut", umd(0, 0, 0, 0, 0, 0, k20), withText(hex("80 00"), "ABCDEFGHIJKLMNOP")},
+        ComposeCase{"AllZero", umd(0, 0), withText(bytesFromHex("80 00"), "")},
+        ComposeCase{"AddressAboveRange", umd(200, 0), withText(bytesFromHex("fe 00"), "")},
+        ComposeCase{"AddressBelowRange", umd(-5, 0), withText(bytesFromHex("80 00"), "")},
+        ComposeCase{"AddressExtremes", umd(INT64_MAX, 0), withText(bytesFromHex("fe 00"), "")},
+        ComposeCase{"LastAddress", umd(126, 0), withText(bytesFromHex("fe 00"), "")},
+        ComposeCase{"BrightnessAboveRange", umd(0, 7), withText(bytesFromHex("80 30"), "")},
+        ComposeCase{"BrightnessBelowRange", umd(0, -1), withText(bytesFromHex("80 00"), "")},
+        ComposeCase{"TallyTwoIsOff", umd(0, 0, 2), withText(bytesFromHex("80 00"), "")},
+        ComposeCase{"TallyThreeIsOn", umd(0, 0, 3), withText(bytesFromHex("80 01"), "")},
+        ComposeCase{"TalliesOneAndThreeBrightnessTwo", umd(0, 2, 1, 0, 1), withText(bytesFromHex("80 25"), "")},
+        ComposeCase{"EachTallyItsBit", umd(1, 0, 0, 1, 0, 1), withText(bytesFromHex("81 0a"), "")},
+        ComposeCase{"TopBitsStayZero", umd(0, 3, 1, 1, 1, 1), withText(bytesFromHex("80 3f"), "")},
+        ComposeCase{"LongLabelCut", umd(0, 0, 0, 0, 0, 0, k20), withText(bytesFromHex("80 00"), "ABCDEFGHIJKLMNOP")},
         ComposeCase{"ShortLabelPadded", umd(0, 0, 0, 0, 0, 0, "CAM 1"),
-                    hex("80 00 43 41 4d 20 31 00 00 00 00 00 00 00 00 00 00 00")},
+                    bytesFromHex("80 00 43 41 4d 20 31 00 00 00 00 00 00 00 00 00 00 00")},
         ComposeCase{"TwoByteCharactersKept", umd(0, 0, 0, 0, 0, 0, kSixTwoByte),
-                    hex("80 00 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 00 00 00 00")},
+                    bytesFromHex("80 00 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 00 00 00 00")},
         ComposeCase{"CutMaySplitACharacter", umd(0, 0, 0, 0, 0, 0, "x" + kNineTwoByte),
-                    hex("80 00 78 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3")}),
+                    bytesFromHex("80 00 78 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3 a9 c3")}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ComposeV31, WritesTheClampedValuesBackAndNothingElse) {

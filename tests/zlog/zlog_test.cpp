@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kTimeLen = std::string_view("[2025-08-22 08:52:33]").size();
 
-std::string readFile(const fs::path& p) {
+std::string readLog(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -188,7 +188,7 @@ TEST_P(InitModeTest, DestinationAndThresholdFollowMode) {
   } else {
     EXPECT_EQ(out, "");
     EXPECT_FALSE(fileBeforeWarn) << "DEBUG and INFO must not create the file";
-    EXPECT_EQ(withoutTime(readFile(logPath_)), "WARN\twarn line\t{\"n\": 1}\n");
+    EXPECT_EQ(withoutTime(readLog(logPath_)), "WARN\twarn line\t{\"n\": 1}\n");
   }
 }
 
@@ -225,7 +225,7 @@ TEST_F(InitTest, UnwritableLineIsReportedOnStandardErrorAndNextLineWritten) {
 
   std::size_t tooLong = kTimeLen + 7 + 80 + 1;
   EXPECT_EQ(err, "zlog: write length " + std::to_string(tooLong) + " exceeds maximum file size 64\n");
-  EXPECT_EQ(withoutTime(readFile(logPath_)), "ERROR\tshort\n");
+  EXPECT_EQ(withoutTime(readLog(logPath_)), "ERROR\tshort\n");
 }
 
 TEST(ZlogFatal, WritesTheLineThenExitsWithStatusOne) {

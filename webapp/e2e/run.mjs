@@ -7,7 +7,10 @@
 // its own UDP ports 19522 and 19523), so files run side by side in
 // CORVANE_E2E_LANES lanes (default 2). A file's output is printed whole when
 // it ends, so lanes never interleave their lines. The longest files start
-// first, by the durations of the last run kept in build/e2e-durations.json.
+// first, by the durations of the last run kept in build/e2e-durations.json;
+// a file that has none there (a clean clone has no build folder yet) takes
+// its typical duration from e2e/durations.json, so that one long file never
+// starts last and runs alone while the other lane idles.
 import { spawn } from 'node:child_process'
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { networkInterfaces } from 'node:os'
@@ -26,6 +29,7 @@ if (shared.length) {
 const webapp = fileURLToPath(new URL('..', import.meta.url))
 const e2eDir = join(webapp, 'e2e')
 const durationsFile = join(webapp, '..', 'build', 'e2e-durations.json')
+const typicalDurationsFile = join(e2eDir, 'durations.json')
 const vitest = join(webapp, 'node_modules', 'vitest', 'vitest.mjs')
 const lanes = Math.max(1, Number(process.env.CORVANE_E2E_LANES ?? 2) || 1)
 
@@ -39,18 +43,19 @@ function testFiles(dir) {
   return out
 }
 
-function readDurations() {
+function readDurations(file) {
   try {
-    return existsSync(durationsFile) ? JSON.parse(readFileSync(durationsFile, 'utf8')) : {}
+    return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {}
   } catch {
     return {}
   }
 }
 
 const filters = process.argv.slice(2)
-const previous = readDurations()
-// Without a previous run, a file's size stands in for its duration.
-const weight = (file) => previous[file] ?? readFileSync(join(webapp, file)).length / 100
+const previous = readDurations(durationsFile)
+const typical = readDurations(typicalDurationsFile)
+// Seconds; for a file known to neither list (a new one), its size stands in.
+const weight = (file) => previous[file] ?? typical[file] ?? readFileSync(join(webapp, file)).length / 100
 const queue = testFiles(e2eDir)
   .filter((f) => filters.length === 0 || filters.some((flt) => f.includes(flt)))
   .sort((a, b) => weight(b) - weight(a))
