@@ -118,20 +118,29 @@ export function createHttp(): HttpClient {
     const request = { method, url: address }
     let response: Response
     let text: string
+    // A controller and a timer rather than AbortSignal.timeout, which browsers
+    // of a few years ago lack although they run this build.
+    const controller = new AbortController()
+    let timedOut = false
+    const timer = setTimeout(() => {
+      timedOut = true
+      controller.abort()
+    }, TIMEOUT_MS)
     try {
       response = await fetch(address, {
         method,
         headers,
         body: body === undefined ? undefined : JSON.stringify(body),
-        signal: AbortSignal.timeout(TIMEOUT_MS),
+        signal: controller.signal,
       })
       text = await response.text()
-    } catch (e) {
-      const timedOut = (e as { name?: string })?.name === 'TimeoutError'
+    } catch {
       const error = timedOut
         ? new HttpError(`timeout of ${TIMEOUT_MS}ms exceeded`, 'ECONNABORTED', options, request)
         : new HttpError('Network Error', 'ERR_NETWORK', options, request)
       return reportFailure(error)
+    } finally {
+      clearTimeout(timer)
     }
     const data = parsed(text)
     if (response.status < 200 || response.status >= 300) {

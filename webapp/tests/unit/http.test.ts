@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { message } from 'ant-design-vue'
-import { APP_HEADER, HttpError, createHttp, type HttpFailure } from '@/api/http'
+import { APP_HEADER, HttpError, TIMEOUT_MS, createHttp, type HttpFailure } from '@/api/http'
 import { refusalOf } from '@/api/presets'
 import { serverAnswers } from '@/api/system'
 import { notify } from '@/composables/notify'
@@ -29,8 +29,12 @@ afterEach(() => vi.unstubAllGlobals())
  * "ECONNABORTED" as the time-out does, anything else as a connection that fails.
  */
 function clientAnswering(answer: { status?: number; body?: unknown; code?: string }) {
-  stubFetch(async () => {
-    if (answer.code === 'ECONNABORTED') throw new DOMException('The operation timed out.', 'TimeoutError')
+  stubFetch(async (_url, init) => {
+    // A server that never answers: the call ends only when the client gives up.
+    if (answer.code === 'ECONNABORTED')
+      return new Promise<Response>((_resolve, reject) =>
+        init.signal?.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError'))),
+      )
     if (answer.code) throw new TypeError('fetch failed')
     return new Response(JSON.stringify(answer.body), { status: answer.status })
   })
@@ -83,16 +87,36 @@ describe('failures', () => {
     { name: 'time-out', answer: { code: 'ECONNABORTED' }, title: 'Time Out', key: 'timeout' },
     { name: 'network', answer: { code: 'ERR_NETWORK' }, title: 'ERR_NETWORK', key: 'ERR_NETWORK' },
   ])('$name shows an error unless ignoreErr', async ({ answer, title, key }) => {
-    const f = await failure(clientAnswering(answer).get('/labels'))
+    vi.useFakeTimers()
+    const shown = failure(clientAnswering(answer).get('/labels'))
+    await vi.advanceTimersByTimeAsync(TIMEOUT_MS)
+    const f = await shown
     expect(f.title).toBe(title)
     expect(f.error).toBeInstanceOf(HttpError)
     expect(error).toHaveBeenCalledWith(title, ...(key ? [key] : []))
 
     error.mockClear()
-    const quiet = await failure(clientAnswering(answer).get('/version', { ignoreErr: true }))
+    const kept = failure(clientAnswering(answer).get('/version', { ignoreErr: true }))
+    await vi.advanceTimersByTimeAsync(TIMEOUT_MS)
+    const quiet = await kept
+    vi.useRealTimers()
     expect(quiet.title).toBe(title)
     expect(error).not.toHaveBeenCalled()
   })
+})
+
+it('works in a browser without AbortSignal.timeout, and a call that answers in time is not cut off', async () => {
+  vi.stubGlobal('AbortSignal', { abort: AbortSignal.abort })
+  vi.useFakeTimers()
+  stubFetch(async (_url, init) => {
+    await new Promise((r) => setTimeout(r, TIMEOUT_MS - 100))
+    expect(init.signal?.aborted).toBe(false)
+    return new Response(JSON.stringify({ data: 2, message: 'OK' }), { status: 200 })
+  })
+  const answered = createHttp().get('/version')
+  await vi.advanceTimersByTimeAsync(TIMEOUT_MS + 1000)
+  vi.useRealTimers()
+  await expect(answered).resolves.toEqual({ data: 2, message: 'OK' })
 })
 
 describe('what the server gets and what callers read back', () => {
