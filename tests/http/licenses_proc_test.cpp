@@ -39,7 +39,7 @@ TEST(LicensesProcTest, OptionPrintsTheNoticesOfTheLibrariesAndTheWebApp) {
   EXPECT_NE(text.find("Corvane " + versionFile() + " for "), std::string::npos) << text.substr(0, 300);
   // What both platforms link, and the packages the app cannot do without.
   for (const char* part : {"\nLibrary: Boost 1.81", "\nLibrary: fmt\n", "\nLibrary: spdlog\n",
-                           "\nPackage: vue ", "\nPackage: ant-design-vue ", "\nPackage: axios ",
+                           "\nPackage: vue ", "\nPackage: ant-design-vue ", "\nPackage: vue-i18n ",
                            "Boost Software License - Version 1.0", "Permission is hereby granted"}) {
     EXPECT_NE(text.find(part), std::string::npos) << "missing: " << part;
   }
