@@ -5,7 +5,7 @@
 // check that writes nothing; and what each screen is told.
 import { existsSync, mkdirSync, rmdirSync } from 'node:fs'
 import { join } from 'node:path'
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Browser } from 'playwright-core'
 import { launchBrowser, shot } from '../support/browser'
 import { Devsim, type Received } from '../support/devsim'
@@ -21,6 +21,7 @@ const C_IP = '127.0.0.4'
 const SIX_IP = '127.0.0.5'
 const WRITES = [CMD.picture, CMD.marker, CMD.funcs, CMD.source, CMD.audio, CMD.umd]
 const SAME = 'Reads back as the preset'
+const B_ARGS = ['--bind', B_IP, '--code', '2', '--id', '2']
 
 let server: RunningServer
 let source: Devsim
@@ -35,7 +36,7 @@ beforeAll(async () => {
   requireIsolation()
   server = await RunningServer.start()
   source = await Devsim.start(['--bind', SOURCE_IP, '--code', '2', '--id', '1'])
-  b = await Devsim.start(['--bind', B_IP, '--code', '2', '--id', '2'])
+  b = await Devsim.start(B_ARGS)
   c = await Devsim.start(['--bind', C_IP, '--code', '2', '--id', '3', '--code2-form', '59'])
   six = await Devsim.start(['--bind', SIX_IP, '--code', '6', '--id', '4'])
   browser = await launchBrowser()
@@ -51,9 +52,24 @@ afterAll(async () => {
   await server?.stop()
 })
 
+// A failed test leaves what the page said and showed: a step that did nothing
+// on a loaded machine is told apart from one the page refused.
+beforeEach(({ task, onTestFailed }) => {
+  onTestFailed(async () => {
+    console.log(`messages shown before "${task.name}" failed: ${JSON.stringify(await s.main.messagesSeen())}`)
+    console.log(`screenshot: ${await shot(s.page, `failed-presets-${task.name.replace(/\W+/g, '-')}`)}`)
+  })
+})
+
 const isWrite = (r: Received) => WRITES.includes(r.cmd as (typeof WRITES)[number])
 const writes = (sim: Devsim, from: number) => sim.received().slice(from).filter(isWrite)
 const pictures = (sim: Devsim, from: number) => sim.receivedCmd(CMD.picture, from).map((r) => r.data)
+
+/** B's simulator started afresh with its first arguments and `extra`. */
+async function restartB(extra: string[]) {
+  await b.stop()
+  b = await Devsim.start([...B_ARGS, ...extra])
+}
 
 async function setBrightness(value: number) {
   await showPage(s, 'Picture')
@@ -272,7 +288,10 @@ describe('presets of code 2 monitors', () => {
       c = await c.restart()
     }
 
-    // B's screen, stopped once it took all its writes.
+    // B's screen, stopped once it took all its writes. B answers late for
+    // this step, so that the Stop lands while its screen is being read back
+    // however long the click takes on a loaded machine.
+    await restartB(['--reply-delay', '1000'])
     await openByIp(s.main, B_IP)
     await drawer.open()
     await drawer.choose('House look')
@@ -285,6 +304,7 @@ describe('presets of code 2 monitors', () => {
     const after = b.received().slice(mark)
     expect(after[after.length - 1].cmd).toBe(CMD.read)
     await drawer.close()
+    await restartB([])
   })
 
   it('speaks the chosen language, automatic preset names included', async () => {
