@@ -29,6 +29,7 @@ if (shared.length) {
 const webapp = fileURLToPath(new URL('..', import.meta.url))
 const e2eDir = join(webapp, 'e2e')
 const durationsFile = join(webapp, '..', 'build', 'e2e-durations.json')
+const failuresFile = join(webapp, '..', 'build', 'e2e-failures.txt')
 const typicalDurationsFile = join(e2eDir, 'durations.json')
 const vitest = join(webapp, 'node_modules', 'vitest', 'vitest.mjs')
 const lanes = Math.max(1, Number(process.env.CORVANE_E2E_LANES ?? 2) || 1)
@@ -118,4 +119,15 @@ const bad = results.filter((r) => !r.ok)
 console.log(`browser tests: ${results.length} files in ${((Date.now() - started) / 1000).toFixed(0)} s, ${lanes} lanes`)
 for (const r of bad) console.log(`  FAILED ${r.file} (exit ${r.code})`)
 console.log(`${passed} passed, ${failed} failed`)
+// The failed tests by name, for script/test to repeat after its summary: a
+// log that keeps only its last lines still says what failed.
+const failures = bad.flatMap((r) => {
+  const tests = r.output.split('\n').filter((l) => /^\s*FAIL\s/.test(l)).map((l) => '  ' + l.trim())
+  return tests.length ? tests : [`  FAIL ${r.file} (exit ${r.code})`]
+})
+try {
+  writeFileSync(failuresFile, failures.map((l) => l + '\n').join(''))
+} catch {
+  // No build folder: the lines above are all there is.
+}
 process.exit(bad.length ? 1 : 0)
