@@ -22,13 +22,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace net = boost::asio;
 
-class TempDir {
+class LabelsDir {
  public:
-  TempDir() {
+  LabelsDir() {
     char tmpl[] = "/tmp/corvane-storage-XXXXXX";
     path_ = ::mkdtemp(tmpl);
   }
-  ~TempDir() {
+  ~LabelsDir() {
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, ec);
     fs::remove_all(path_, ec);
@@ -40,7 +40,7 @@ class TempDir {
   std::string path_;
 };
 
-std::string readFile(const std::string& path) {
+std::string readLabelsFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -68,14 +68,14 @@ TEST(LabelFileFormatTest, InvalidUtf8IsReplacedNotLost) {
   EXPECT_EQ(store.Encode(), "{\"labels\":{\"k\":\"ok\\ufffd\",\"\xc3\xa9t\xc3\xa9\":\"caf\xc3\xa9\"}}");
 }
 
-struct LoadCase {
+struct LabelLoadCase {
   const char* name;
   const char* file;
   std::map<std::string, std::string> labels;
   bool error;
 };
 
-class LabelLoadTest : public testing::TestWithParam<LoadCase> {};
+class LabelLoadTest : public testing::TestWithParam<LabelLoadCase> {};
 
 TEST_P(LabelLoadTest, Decodes) {
   StorageST store("unused");
@@ -87,40 +87,40 @@ TEST_P(LabelLoadTest, Decodes) {
 INSTANTIATE_TEST_SUITE_P(
     Files, LabelLoadTest,
     testing::Values(
-        LoadCase{"two_entries", R"({"labels":{"b":"2","a":"1"}})", {{"a", "1"}, {"b", "2"}}, false},
-        LoadCase{"key_any_case", R"({"LaBeLs":{"a":"1"}})", {{"a", "1"}}, false},
-        LoadCase{"other_members_ignored", R"({"x":1,"labels":{"a":"1"}})", {{"a", "1"}}, false},
-        LoadCase{"wrong_kind_skipped", R"({"labels":{"a":1,"b":"2","c":null,"d":["x"]}})", {{"b", "2"}}, false},
-        LoadCase{"escaped_html", R"({"labels":{"a":"\u003cx\u003e"}})", {{"a", "<x>"}}, false},
-        LoadCase{"empty_object", "{}", {}, false},
-        LoadCase{"null_document", "null", {}, false},
-        LoadCase{"null_labels", R"({"labels":null})", {}, false},
-        LoadCase{"empty_file", "", {}, true},
-        LoadCase{"not_json", "this is not json", {}, true},
-        LoadCase{"truncated", R"({"labels":{"a":"1")", {}, true},
-        LoadCase{"array_document", "[1,2]", {}, true},
-        LoadCase{"labels_not_object", R"({"labels":"x"})", {}, true}),
+        LabelLoadCase{"two_entries", R"({"labels":{"b":"2","a":"1"}})", {{"a", "1"}, {"b", "2"}}, false},
+        LabelLoadCase{"key_any_case", R"({"LaBeLs":{"a":"1"}})", {{"a", "1"}}, false},
+        LabelLoadCase{"other_members_ignored", R"({"x":1,"labels":{"a":"1"}})", {{"a", "1"}}, false},
+        LabelLoadCase{"wrong_kind_skipped", R"({"labels":{"a":1,"b":"2","c":null,"d":["x"]}})", {{"b", "2"}}, false},
+        LabelLoadCase{"escaped_html", R"({"labels":{"a":"\u003cx\u003e"}})", {{"a", "<x>"}}, false},
+        LabelLoadCase{"empty_object", "{}", {}, false},
+        LabelLoadCase{"null_document", "null", {}, false},
+        LabelLoadCase{"null_labels", R"({"labels":null})", {}, false},
+        LabelLoadCase{"empty_file", "", {}, true},
+        LabelLoadCase{"not_json", "this is not json", {}, true},
+        LabelLoadCase{"truncated", R"({"labels":{"a":"1")", {}, true},
+        LabelLoadCase{"array_document", "[1,2]", {}, true},
+        LabelLoadCase{"labels_not_object", R"({"labels":"x"})", {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LabelStoreTest, MissingFileIsCreatedEmpty) {
-  TempDir dir;
+  LabelsDir dir;
   auto path = dir.File("labels.json");
   auto store = NewStorageCore(path);
   EXPECT_TRUE(store->Labels().empty());
-  EXPECT_EQ(readFile(path), "{}");
+  EXPECT_EQ(readLabelsFile(path), "{}");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST(LabelStoreTest, LoadsThenSavesSortedWithoutLeftovers) {
-  TempDir dir;
+  LabelsDir dir;
   auto path = dir.File("labels.json");
   writeFile(path, R"({"labels":{"b":"2","a":"1"}})");
   auto store = NewStorageCore(path);
   store->Update("a", "3");
   ASSERT_FALSE(store->SaveDisk().has_value());
-  EXPECT_EQ(readFile(path), R"({"labels":{"a":"3","b":"2"}})");
+  EXPECT_EQ(readLabelsFile(path), R"({"labels":{"a":"3","b":"2"}})");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator{}), 1);
 }
 
@@ -160,7 +160,7 @@ std::vector<std::string> filesStartingWith(const std::string& dir, const std::st
 }
 
 TEST(LabelStoreTest, BrokenFileIsKeptAsideBeforeTheNextSaveReplacesIt) {
-  TempDir dir;
+  LabelsDir dir;
   LogLines log;
   auto path = dir.File("labels.json");
   writeFile(path, "{corrupt");
@@ -172,7 +172,7 @@ TEST(LabelStoreTest, BrokenFileIsKeptAsideBeforeTheNextSaveReplacesIt) {
   auto kept = filesStartingWith(dir.Path(), "labels.json.broken-");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0] == BrokenFileName(path, before) || kept[0] == BrokenFileName(path, after)) << kept[0];
-  EXPECT_EQ(readFile(kept[0]), "{corrupt");
+  EXPECT_EQ(readLabelsFile(kept[0]), "{corrupt");
   bool named = false;
   for (const auto& line : log.Errors())
     named |= line.find(path + "\"") != std::string::npos && line.find(kept[0]) != std::string::npos;
@@ -180,8 +180,8 @@ TEST(LabelStoreTest, BrokenFileIsKeptAsideBeforeTheNextSaveReplacesIt) {
 
   store->Update("a", "1");
   ASSERT_FALSE(store->SaveDisk());
-  EXPECT_EQ(readFile(path), R"({"labels":{"a":"1"}})");
-  EXPECT_EQ(readFile(kept[0]), "{corrupt");
+  EXPECT_EQ(readLabelsFile(path), R"({"labels":{"a":"1"}})");
+  EXPECT_EQ(readLabelsFile(kept[0]), "{corrupt");
 }
 
 TEST(LabelStoreTest, BrokenFileNameSaysWhen) {
@@ -195,7 +195,7 @@ TEST(LabelStoreTest, BrokenFileNameSaysWhen) {
 }
 
 TEST(LabelStoreTest, AnEarlierBrokenFileOfTheSameSecondIsNotOverwritten) {
-  TempDir dir;
+  LabelsDir dir;
   LogLines quiet;
   auto path = dir.File("labels.json");
   const std::time_t now = std::time(nullptr);
@@ -204,13 +204,13 @@ TEST(LabelStoreTest, AnEarlierBrokenFileOfTheSameSecondIsNotOverwritten) {
   NewStorageCore(path);
   auto kept = filesStartingWith(dir.Path(), "labels.json.broken-");
   int earlier = 0, latest = 0;
-  for (const auto& f : kept) (readFile(f) == "earlier" ? earlier : latest) += 1;
+  for (const auto& f : kept) (readLabelsFile(f) == "earlier" ? earlier : latest) += 1;
   EXPECT_EQ(earlier, 3);
   EXPECT_EQ(latest, 1);
 }
 
 TEST(LabelStoreTest, ValidFilesAreNotKeptAside) {
-  TempDir dir;
+  LabelsDir dir;
   for (const char* text : {R"({"labels":{"a":"1"}})", "{}", "null", R"({"other":1})"}) {
     writeFile(dir.File("labels.json"), text);
     NewStorageCore(dir.File("labels.json"));
@@ -221,7 +221,7 @@ TEST(LabelStoreTest, ValidFilesAreNotKeptAside) {
 // A name too long for the file system leaves no way to keep the file aside:
 // then nothing may replace it.
 TEST(LabelStoreTest, BrokenFileThatCannotBeKeptAsideIsNeverReplaced) {
-  TempDir dir;
+  LabelsDir dir;
   LogLines log;
   auto path = dir.File(std::string(250, 'l'));
   writeFile(path, "{corrupt");
@@ -229,12 +229,12 @@ TEST(LabelStoreTest, BrokenFileThatCannotBeKeptAsideIsNeverReplaced) {
   EXPECT_FALSE(log.Errors().empty());
   store->Update("a", "1");
   EXPECT_TRUE(store->SaveDisk().has_value());
-  EXPECT_EQ(readFile(path), "{corrupt");
+  EXPECT_EQ(readLabelsFile(path), "{corrupt");
 }
 
 TEST(LabelStoreTest, UnwritableFolderKeepsTheChangeInMemoryAndTheOldFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  TempDir dir;
+  LabelsDir dir;
   auto path = dir.File("labels.json");
   writeFile(path, R"({"labels":{"a":"1"}})");
   auto store = NewStorageCore(path);
@@ -242,11 +242,11 @@ TEST(LabelStoreTest, UnwritableFolderKeepsTheChangeInMemoryAndTheOldFile) {
   store->Update("b", "2");
   EXPECT_TRUE(store->SaveDisk().has_value());
   EXPECT_EQ(store->Labels().size(), 2u);
-  EXPECT_EQ(readFile(path), R"({"labels":{"a":"1"}})");
+  EXPECT_EQ(readLabelsFile(path), R"({"labels":{"a":"1"}})");
 }
 
 TEST(LabelStoreTest, SaveIntoMissingFolderFailsCleanly) {
-  TempDir dir;
+  LabelsDir dir;
   StorageST store(dir.File("gone/labels.json"));
   store.Update("a", "1");
   EXPECT_TRUE(store.SaveDisk().has_value());
@@ -263,7 +263,7 @@ http::Context runHandler(const http::Handler& handler, std::string query) {
 }
 
 TEST(LabelRoutesTest, PostSetsOneEntryAndGetReturnsTheMap) {
-  TempDir dir;
+  LabelsDir dir;
   auto path = dir.File("labels.json");
   auto store = NewStorageCore(path);
   auto post = updateLabelHandler(store);
@@ -272,7 +272,7 @@ TEST(LabelRoutesTest, PostSetsOneEntryAndGetReturnsTheMap) {
   runHandler(post, "key=a&value=2");
   runHandler(post, "");  // no parameters: the empty key gets the empty value
   runHandler(post, "key=10.0.0.7&value=Studio+A%20%3Cleft%3E");
-  EXPECT_EQ(readFile(path), R"({"labels":{"":"","10.0.0.7":"Studio A \u003cleft\u003e","a":"2"}})");
+  EXPECT_EQ(readLabelsFile(path), R"({"labels":{"":"","10.0.0.7":"Studio A \u003cleft\u003e","a":"2"}})");
 
   auto got = runHandler(getLabelHandler(store), "");
   EXPECT_EQ(got.res.result_int(), 200u);
@@ -282,7 +282,7 @@ TEST(LabelRoutesTest, PostSetsOneEntryAndGetReturnsTheMap) {
 // "OK" only once the label is on disk: a save that fails (here into a folder
 // that is gone) answers 500 with the system's text.
 TEST(LabelRoutesTest, PostThatCannotBeSavedIs500AndTheFileStaysAsItWas) {
-  TempDir dir;
+  LabelsDir dir;
   auto path = dir.File("labels.json");
   writeFile(path, R"({"labels":{"a":"1"}})");
   auto store = NewStorageCore(path);
@@ -292,7 +292,7 @@ TEST(LabelRoutesTest, PostThatCannotBeSavedIs500AndTheFileStaysAsItWas) {
   auto failed = runHandler(post, "key=b&value=2");
   EXPECT_EQ(failed.res.result_int(), 500u);
   EXPECT_EQ(failed.res.body(), "{\"message\":\"labels file cannot be replaced\"}\n");
-  EXPECT_EQ(readFile(path), R"({"labels":{"a":"1"}})");
+  EXPECT_EQ(readLabelsFile(path), R"({"labels":{"a":"1"}})");
 
   StorageST gone(dir.File("gone/labels.json"));
   auto missing = runHandler(updateLabelHandler(std::shared_ptr<StorageST>(&gone, [](StorageST*) {})), "key=a&value=1");
@@ -318,16 +318,16 @@ std::string repeat(const std::string& piece, std::size_t times) {
 }
 
 TEST_P(LabelBoundTest, Decides) {
-  TempDir dir;
+  LabelsDir dir;
   auto path = dir.File("labels.json");
   auto store = NewStorageCore(path);
   auto post = updateLabelHandler(store);
-  std::string before = readFile(path);
+  std::string before = readLabelsFile(path);
   auto ctx = runHandler(post, GetParam().query);
   EXPECT_EQ(ctx.res.result_int(), static_cast<unsigned>(GetParam().status));
   EXPECT_EQ(ctx.res.body(), "{\"message\":\"" + GetParam().message + "\"}\n");
   if (GetParam().status != 200) {
-    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(readLabelsFile(path), before);
     EXPECT_TRUE(store->Labels().empty());
   }
 }
@@ -346,24 +346,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(LabelBoundTest, NewKeysStopAtTheCountLimitExistingOnesStillChange) {
-  TempDir dir;
+  LabelsDir dir;
   auto path = dir.File("labels.json");
   auto store = NewStorageCore(path);
   for (std::size_t i = 0; i < kLabelCountLimit; ++i) store->Update("k" + std::to_string(i), "v");
   ASSERT_FALSE(store->SaveDisk().has_value());
-  std::string before = readFile(path);
+  std::string before = readLabelsFile(path);
   auto post = updateLabelHandler(store);
   auto refused = runHandler(post, "key=one-more&value=v");
   EXPECT_EQ(refused.res.result_int(), 400u);
   EXPECT_EQ(refused.res.body(), "{\"message\":\"at most 4000 labels are kept\"}\n");
-  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(readLabelsFile(path), before);
   EXPECT_EQ(store->Labels().size(), kLabelCountLimit);
   EXPECT_EQ(runHandler(post, "key=k7&value=changed").res.result_int(), 200u);
   EXPECT_EQ(store->Labels().at("k7"), "changed");
 }
 
 TEST(LabelRoutesTest, GetOnEmptyStoreGivesEmptyData) {
-  TempDir dir;
+  LabelsDir dir;
   auto store = NewStorageCore(dir.File("labels.json"));
   EXPECT_EQ(runHandler(getLabelHandler(store), "").res.body(), "{\"data\":{},\"message\":\"OK\"}\n");
 }
