@@ -52,6 +52,8 @@ export interface Notify {
   warning: NotifyFn
   /** How many messages of this level and key are stacked on screen now (0: none). */
   count(level: NotifyLevel, key?: string | number): number
+  /** Closes the line of this level and key now, if it shows: for a message that no longer holds. */
+  dismiss(level: NotifyLevel, key?: string | number): void
 }
 
 /**
@@ -82,6 +84,14 @@ export function createNotify(surface: MessageSurface): Notify {
     error: (c, k, d) => show('error', c, k, d),
     warning: (c, k, d) => show('warning', c, k, d),
     count: (level, key) => stacks.get(identity(level, key))?.count ?? 0,
+    dismiss(level, key) {
+      const id = identity(level, key)
+      const stack = stacks.get(id)
+      if (!stack) return
+      clearTimeout(stack.timer)
+      stacks.delete(id)
+      surface.close(id)
+    },
   }
 }
 

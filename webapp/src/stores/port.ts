@@ -29,6 +29,13 @@ export const NothingFound = {
   serial: 'No device answered on {port}. Check the cable, the port name and the baud rate, then search again.',
 } as const
 
+/** The message key of each kind of search that found nothing: one line per kind. */
+const NOTHING_FOUND_KEY = {
+  address: 'nothing-found-address',
+  broadcast: 'nothing-found-broadcast',
+  serial: 'nothing-found-serial',
+} as const satisfies Record<keyof typeof NothingFound, string>
+
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
 /** The URL of the server's WebSocket for a transport; undefined for an unknown one. */
@@ -80,6 +87,9 @@ export const usePortStore = defineStore('port', () => {
   searchAnswered.listen((id) => {
     answers++
     awaitedAnswers++
+    // A device answered after all (its typed address, as the message advises):
+    // "no device answered" no longer holds and would stay for seconds more.
+    notify.dismiss('warning', NOTHING_FOUND_KEY.broadcast)
     // Its own answer ends the wait; another's (a typed subnet broadcast
     // address is answered from the devices' own addresses) still counts.
     if (awaited !== undefined && awaitedAnswers === 1) rememberAddress(awaited)
@@ -97,7 +107,7 @@ export const usePortStore = defineStore('port', () => {
   // One line per kind: a repeat of the same search stacks with a count,
   // another kind's message never takes that count over.
   function nothingFound(kind: keyof typeof NothingFound, text: string) {
-    notify.warning(text, `nothing-found-${kind}`, NOTHING_FOUND_MS)
+    notify.warning(text, NOTHING_FOUND_KEY[kind], NOTHING_FOUND_MS)
   }
 
   function endLanSearch() {

@@ -11,7 +11,7 @@ import { comSuggestions, useComNames, REMEMBERED_COM_NAMES } from '@/composables
 import { t } from '@/i18n'
 import { useDataCacheStore } from '@/stores/dataCache'
 import { useLangStore } from '@/stores/lang'
-import { ADDRESS_ANSWER_MS, LAN_SEARCH_MS, NothingFound, usePortStore } from '@/stores/port'
+import { ADDRESS_ANSWER_MS, LAN_SEARCH_MS, NOTHING_FOUND_MS, NothingFound, usePortStore } from '@/stores/port'
 import { useWsStore } from '@/stores/ws'
 import { getComList } from '@/api/serial'
 import { FakeWebSocket } from './support/fakeSocket'
@@ -39,6 +39,8 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  // Every message line closes: the next test starts with none on screen.
+  vi.advanceTimersByTime(NOTHING_FOUND_MS)
   vi.restoreAllMocks()
   vi.useRealTimers()
   vi.unstubAllGlobals()
@@ -174,6 +176,70 @@ it('a broadcast and then a typed address that find nothing show two lines, not o
   const keys = warning.mock.calls.map((c) => c[1])
   expect(keys).toHaveLength(2)
   expect(keys[0]).not.toBe(keys[1])
+})
+
+describe('a message of a search that found nothing goes once it no longer holds', () => {
+  // Each case: a broadcast that found nothing (its line shows), then `then`;
+  // `shown` are the lines of searches that found nothing left on screen.
+  const OTHER_ANSWER = resp({ cmd: 'search', deviceId: 1, deviceCode: 2, ip: '10.0.0.6', screenId: 0 })
+  const cases: {
+    name: string
+    then: (port: ReturnType<typeof usePortStore>, sock: ReturnType<typeof connectFake>) => Promise<void>
+    shown: string[]
+  }[] = [
+    {
+      name: 'the typed address answers: no device answered no longer holds',
+      then: async (port, sock) => {
+        port.searchAddress('10.0.0.5')
+        sock.reply(LAN_ANSWER)
+      },
+      shown: [],
+    },
+    {
+      name: 'a typed subnet broadcast address is answered by a device',
+      then: async (port, sock) => {
+        port.searchAddress('10.0.0.255')
+        sock.reply(OTHER_ANSWER)
+      },
+      shown: [],
+    },
+    {
+      name: 'the typed address does not answer either: both lines stay',
+      then: async (port) => {
+        port.searchAddress('10.0.0.9')
+        await vi.advanceTimersByTimeAsync(ADDRESS_ANSWER_MS)
+      },
+      shown: ['address', 'broadcast'],
+    },
+    {
+      name: 'another device answers after a typed address did not: that address still did not',
+      then: async (port, sock) => {
+        port.searchAddress('10.0.0.9')
+        await vi.advanceTimersByTimeAsync(ADDRESS_ANSWER_MS)
+        sock.reply(OTHER_ANSWER)
+      },
+      shown: ['address'],
+    },
+    {
+      name: 'nothing more happens: the line stays',
+      then: async () => {},
+      shown: ['broadcast'],
+    },
+  ]
+
+  it.each(cases)('$name', async ({ then, shown }) => {
+    useDataCacheStore()
+    const port = usePortStore()
+    const sock = connectFake()
+    await port.search()
+    sock.reply(resp({ cmd: 'broadcast' }))
+    expect(notify.count('warning', 'nothing-found-broadcast')).toBe(1)
+    expect(notify.count('warning', 'nothing-found-address')).toBe(0)
+    await then(port, sock)
+    await flushPromises()
+    const showing = (['address', 'broadcast'] as const).filter((kind) => notify.count('warning', `nothing-found-${kind}`) > 0)
+    expect(showing).toEqual(shown)
+  })
 })
 
 describe('the messages of a search that finds nothing, in every language', () => {

@@ -48,3 +48,18 @@ it('honours a given duration', () => {
   vi.advanceTimersByTime(1)
   expect(notify.count('success', 'save')).toBe(0)
 })
+
+it('dismisses one line at once: its timer does not close a later line of the same key, a new message counts from 1', () => {
+  notify.warning('nothing found', 'search', 8000)
+  notify.warning('nothing found', 'search', 8000)
+  notify.error('other', 'search')
+  notify.dismiss('warning', 'search')
+  notify.dismiss('warning', 'never shown')
+  expect([...lines.keys()]).toEqual(['error_search'])
+  expect(notify.count('warning', 'search')).toBe(0)
+  notify.warning('nothing found again', 'search', 8000)
+  vi.advanceTimersByTime(7999)
+  expect(lines.get('warning_search')).toEqual({ level: 'warning', count: 1, text: 'nothing found again' })
+  vi.advanceTimersByTime(1)
+  expect(lines.has('warning_search')).toBe(false)
+})
