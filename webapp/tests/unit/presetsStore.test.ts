@@ -6,7 +6,7 @@ import { presetFieldsOf } from '@/devices/presets'
 import { useDataCacheStore } from '@/stores/dataCache'
 import { usePortStore } from '@/stores/port'
 import { FLEET_LIMIT } from '@/lib/fleet'
-import { APPLY_WRITE_STEP_MS, undoOperations, usePresetsStore } from '@/stores/presets'
+import { APPLY_WRITE_STEP_MS, READ_BACK_SETTLE_MS, undoOperations, usePresetsStore } from '@/stores/presets'
 import { useTableStore } from '@/stores/table'
 import { useWsStore } from '@/stores/ws'
 import { useScreenCopy } from '@/composables/useScreenCopy'
@@ -287,13 +287,24 @@ function startRun(kind: Kind, devices: typeof FLOOR) {
   return store.putBack(undoOperations(kept)[0], devices)
 }
 
-/** Notes the (fake) time of every request sent from now on. */
+/** Notes the (fake) time of every request sent from now on, and where it and every answer fall in the order of events. */
 function clocked() {
   const times: number[] = []
+  // Answers settle at once here: a monitor may start at the very moment another's last answer came,
+  // so who was in flight beside whom is told by the order of sends and answers, not by the clock.
+  let events = 0
+  const sentAt: number[] = []
+  const answered = new Map<string, number>()
   const send = sock.send.bind(sock)
   sock.send = (data: unknown) => {
     times.push(Date.now())
+    sentAt.push(++events)
     send(data)
+  }
+  const reply = sock.reply.bind(sock)
+  sock.reply = (r: Parameters<typeof sock.reply>[0]) => {
+    answered.set((r as { ip: string }).ip, ++events)
+    reply(r)
   }
   const base = sock.requests.length
   /** Each monitor's requests of the run, with their times. */
@@ -302,10 +313,15 @@ function clocked() {
     sock.requests.slice(base).forEach((r, i) => out.set(r.ip as string, [...(out.get(r.ip as string) ?? []), { cmd: r.cmd as string, at: times[i] }]))
     return out
   }
-  /** The most monitors between their first and their last request at one moment. */
+  /** The most monitors in flight at once: from their first request until their last one was answered. */
   const most = () => {
-    const spans = [...byIp().values()].map((rs) => [rs[0].at, rs.at(-1)!.at])
-    return Math.max(...spans.map(([t]) => spans.filter(([a, b]) => a <= t && t <= b).length))
+    const spans = new Map<string, [number, number]>()
+    sock.requests.slice(base).forEach((r, i) => {
+      const ip = r.ip as string
+      spans.set(ip, [spans.get(ip)?.[0] ?? sentAt[i], sentAt[i]])
+    })
+    const all = [...spans].map(([ip, [first, last]]) => [first, Math.max(last, answered.get(ip) ?? 0)])
+    return Math.max(...all.map(([t]) => all.filter(([a, b]) => a <= t && t <= b).length))
   }
   return { byIp, most }
 }
@@ -369,6 +385,28 @@ describe('a run over many monitors at once', () => {
         expect(step, ip).toBeGreaterThanOrEqual(gaps[0])
         expect(step, ip).toBeLessThanOrEqual(gaps[1])
       }
+    }
+  })
+
+  it.each([
+    { name: 'a monitor that answers its last write is read back once the pace after that write is over', answerWrites: true, gap: [APPLY_WRITE_STEP_MS, APPLY_WRITE_STEP_MS + 10] },
+    { name: 'one that does not answer writes is given the settling time', answerWrites: false, gap: [APPLY_WRITE_STEP_MS + READ_BACK_SETTLE_MS, APPLY_WRITE_STEP_MS + READ_BACK_SETTLE_MS + 10] },
+  ])('over the LAN: $name', async ({ answerWrites, gap }) => {
+    const store = usePresetsStore()
+    const devices = FLOOR.slice(0, 3)
+    const answer = monitors(Object.fromEntries(devices.map((d) => [d.ip, start('apply')])), [], [], [1], answerWrites)
+    const log = clocked()
+    let finished = false
+    startRun('apply', devices).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(store.results.map((r) => r.outcome)).toEqual(['same', 'same', 'same'])
+    for (const [ip, rs] of log.byIp()) {
+      expect(rs.map((r) => r.cmd), ip).toEqual(own('apply'))
+      const writes = rs.slice(1, -1)
+      for (let i = 1; i < writes.length; i++) expect(writes[i].at - writes[i - 1].at, ip).toBeGreaterThanOrEqual(APPLY_WRITE_STEP_MS)
+      const settle = rs.at(-1)!.at - writes.at(-1)!.at
+      expect(settle, ip).toBeGreaterThanOrEqual(gap[0])
+      expect(settle, ip).toBeLessThanOrEqual(gap[1])
     }
   })
 
