@@ -67,6 +67,35 @@ async function serveFrom(context, dist) {
   })
 }
 
+/**
+ * Where a run's time went, from the requests the targets received: the
+ * median and the slowest target's ms from the click to its first request,
+ * from its read to its first write (the read's answer and the keeping for
+ * undo), over its writes, and from its last write to its read back.
+ */
+function breakdown(got, targets, clicked) {
+  const steps = { start: [], keep: [], writes: [], readBack: [] }
+  for (const ip of targets) {
+    const own = got.filter((r) => r.ip === ip)
+    const writes = own.filter((r) => WRITES.includes(r.cmd))
+    const read = own.filter((r) => r.cmd === READ && (!writes.length || r.now < writes[0].now)).at(-1)
+    if (!own.length || !writes.length || !read) continue
+    steps.start.push(own[0].now - clicked)
+    steps.keep.push(writes[0].now - read.now)
+    steps.writes.push(writes.at(-1).now - writes[0].now)
+    const back = own.find((r) => r.cmd === READ && r.now > writes.at(-1).now)
+    if (back) steps.readBack.push(back.now - writes.at(-1).now)
+  }
+  const ms = (v) => `${Math.round(v)}`
+  return Object.entries(steps)
+    .filter(([, v]) => v.length)
+    .map(([k, v]) => {
+      v.sort((a, b) => a - b)
+      return `${k} ${ms(v[Math.floor(v.length / 2)])}/${ms(v.at(-1))}`
+    })
+    .join(', ')
+}
+
 let presetsMade = 0
 
 /**
@@ -110,6 +139,7 @@ async function presetOnce(page, sim, targets) {
     if (writes !== 6 || own[0] !== READ || own.at(-1) !== READ) throw new Error(`${ip} received ${own.join(' ')} for the preset`)
   }
   const last = got.filter((r) => targets.includes(r.ip) && r.cmd === READ).at(-1)
+  console.log(`  preset onto ${size}, ms median/slowest: ${breakdown(got, targets, clicked)}`)
   await drawer.locator('.ant-drawer-close').click()
   await drawer.waitFor({ state: 'hidden' })
   return last.now - clicked
@@ -177,6 +207,7 @@ async function pasteOnce(browser, url, dist, sim, size) {
     }
     const last = got.filter((r) => targets.includes(r.ip) && (r.cmd === READ || WRITES.includes(r.cmd))).at(-1)
     const paste = last.now - clicked
+    console.log(`  paste onto ${size}, ms median/slowest: ${breakdown(got, targets, clicked)}`)
     const preset = await presetOnce(page, sim, targets)
     return { paste, preset }
   } catch (e) {

@@ -6,7 +6,7 @@ namespace corvane::lib {
 // time) can all wait at once without queuing behind each other. The threads
 // sleep in the kernel while they wait, so more of them cost no CPU.
 boost::asio::thread_pool& BlockingCalls() {
-  static boost::asio::thread_pool pool(4);
+  static boost::asio::thread_pool pool(kBlockingCallThreads);
   return pool;
 }
 

@@ -12,6 +12,9 @@
 
 namespace corvane::lib {
 
+// The threads of the pool of blocking calls.
+inline constexpr int kBlockingCallThreads = 4;
+
 // The process's pool of blocking calls, made at first use. Its threads run
 // nothing but such calls; every result comes back to the I/O context.
 boost::asio::thread_pool& BlockingCalls();

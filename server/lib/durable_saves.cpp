@@ -34,6 +34,7 @@ std::optional<std::string> DurableSaves::writeLocked(std::string_view content, s
   }
   savedVersion_ = version;
   savedOnce_ = true;
+  ++replacements_;
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -43,6 +44,8 @@ class DurableSaves {
   std::optional<std::string> SaveContent(std::string_view content, std::uint64_t version);
 
   const std::string& Path() const { return path_; }
+  // How many times the file has been replaced so far.
+  std::uint64_t Replacements() const { return replacements_.load(); }
 
  private:
   // Saves unless `wanted` is given and a version at least that new is on disk.
@@ -59,6 +62,7 @@ class DurableSaves {
   std::uint64_t savedVersion_ = 0;  // the newest version on disk
   bool savedOnce_ = false;
   std::optional<std::string> blocked_;
+  std::atomic<std::uint64_t> replacements_ = 0;
   boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
 };
 

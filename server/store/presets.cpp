@@ -280,13 +280,13 @@ PresetStore::PresetStore(std::string path)
       changes_(net::make_strand(lib::BlockingCalls().get_executor())),
       saves_(path_, [this] {
         std::shared_lock lock(mutex_);
-        return std::pair{encodeLocked(), version_};
+        return std::pair{encode(presets_), version_};
       }) {}
 
-PresetStore::Plan PresetStore::planPutLocked(json::object preset, bool createOnly) const {
+PresetStore::Plan PresetStore::planPut(const Presets& presets, json::object preset, bool createOnly) {
   const std::string name(preset.at("name").as_string());
-  const auto taken = presets_.find(name);
-  if (taken != presets_.end()) {
+  const auto taken = presets.find(name);
+  if (taken != presets.end()) {
     if (createOnly)
       return PresetRefusal{412, fmt::format("a preset named \"{}\" exists already", name), taken->second};
     if (isAuto(preset) && !isAuto(taken->second))
@@ -295,19 +295,19 @@ PresetStore::Plan PresetStore::planPutLocked(json::object preset, bool createOnl
   }
   Change change;
   // A user preset in the place of an automatic one counts as a new one.
-  if (!isAuto(preset) && (taken == presets_.end() || isAuto(taken->second))) {
-    const auto users = std::count_if(presets_.begin(), presets_.end(), [](const auto& p) { return !isAuto(p.second); });
+  if (!isAuto(preset) && (taken == presets.end() || isAuto(taken->second))) {
+    const auto users = std::count_if(presets.begin(), presets.end(), [](const auto& p) { return !isAuto(p.second); });
     if (static_cast<std::size_t>(users) >= kUserPresetsMax)
       return PresetRefusal{400, fmt::format("there are {} presets already, the most kept; delete one first", kUserPresetsMax),
                            std::nullopt};
   }
   if (isAuto(preset)) {
     // The automatic presets of the oldest operations beyond the bound, counting this one's.
-    change.drop = autosBeyondBound(presets_, &preset);
+    change.drop = autosBeyondBound(presets, &preset);
     // A new entry of an operation older than every kept one goes at once.
     if (std::find(change.drop.begin(), change.drop.end(), name) != change.drop.end()) {
       std::erase(change.drop, name);
-      if (taken != presets_.end()) change.drop.push_back(name);
+      if (taken != presets.end()) change.drop.push_back(name);
       return change;
     }
   }
@@ -315,78 +315,107 @@ PresetStore::Plan PresetStore::planPutLocked(json::object preset, bool createOnl
   return change;
 }
 
-PresetStore::Plan PresetStore::planRemoveLocked(const std::string& name) const {
-  if (!presets_.contains(name))
+PresetStore::Plan PresetStore::planRemove(const Presets& presets, const std::string& name) {
+  if (!presets.contains(name))
     return PresetRefusal{404, "no preset named \"" + lib::ValidUtf8(name) + "\"", std::nullopt};
   return Change{{name}, std::nullopt};
 }
 
-void PresetStore::applyLocked(Change change) {
-  for (const auto& name : change.drop) presets_.erase(name);
+void PresetStore::apply(Presets& presets, Change change) {
+  for (const auto& name : change.drop) presets.erase(name);
   if (change.put) {
     std::string name(change.put->at("name").as_string());
-    presets_[std::move(name)] = std::move(*change.put);
+    presets[std::move(name)] = std::move(*change.put);
   }
-  ++version_;
 }
 
 std::optional<std::string> PresetStore::Put(json::object preset) {
   std::lock_guard changing(changeMutex_);
   std::unique_lock lock(mutex_);
-  Plan plan = planPutLocked(std::move(preset), false);
+  Plan plan = planPut(presets_, std::move(preset), false);
   if (auto* refused = std::get_if<PresetRefusal>(&plan)) return refused->message;
-  applyLocked(std::get<Change>(std::move(plan)));
+  apply(presets_, std::get<Change>(std::move(plan)));
+  ++version_;
   return std::nullopt;
 }
 
 bool PresetStore::Remove(const std::string& name) {
   std::lock_guard changing(changeMutex_);
   std::unique_lock lock(mutex_);
-  Plan plan = planRemoveLocked(name);
+  Plan plan = planRemove(presets_, name);
   if (std::holds_alternative<PresetRefusal>(plan)) return false;
-  applyLocked(std::get<Change>(std::move(plan)));
+  apply(presets_, std::get<Change>(std::move(plan)));
+  ++version_;
   return true;
 }
 
-std::optional<PresetRefusal> PresetStore::changeDurably(const std::function<Plan()>& makePlan) {
+void PresetStore::commitAsked() {
   std::lock_guard changing(changeMutex_);
-  std::string content;
+  std::vector<Asked*> batch;
+  {
+    std::lock_guard lock(askedMutex_);
+    batch.swap(asked_);
+  }
+  if (batch.empty()) return;
+  // The store as the batch leaves it, built aside: readers keep the store as
+  // on disk until the file holds the batch.
+  Presets next;
   std::uint64_t version = 0;
-  Plan plan;
   {
     std::shared_lock lock(mutex_);
-    plan = makePlan();
-    if (auto* refused = std::get_if<PresetRefusal>(&plan)) return std::move(*refused);
-    content = encodeLocked(std::get<Change>(plan));
+    next = presets_;
     version = version_ + 1;
   }
-  if (auto err = saves_.SaveContent(content, version)) return PresetRefusal{500, *err, std::nullopt};
+  std::vector<Asked*> taken;
+  for (Asked* asked : batch) {
+    Plan plan = asked->put ? planPut(next, std::move(*asked->put), asked->createOnly) : planRemove(next, asked->name);
+    if (auto* refused = std::get_if<PresetRefusal>(&plan)) {
+      asked->refused = std::move(*refused);
+      continue;
+    }
+    apply(next, std::get<Change>(std::move(plan)));
+    taken.push_back(asked);
+  }
+  if (taken.empty()) return;
+  if (auto err = saves_.SaveContent(encode(next), version)) {
+    for (Asked* asked : taken) asked->refused = PresetRefusal{500, *err, std::nullopt};
+    return;
+  }
   std::unique_lock lock(mutex_);
-  applyLocked(std::get<Change>(std::move(plan)));
-  return std::nullopt;
+  presets_ = std::move(next);
+  version_ = version;
 }
 
-// The work captures by reference only and hands its outcome back through
-// `refused`, which this frame keeps until the work has ended: g++ 12 destroys
-// a non-trivial capture of a work handed to co_spawn twice.
-net::awaitable<std::optional<PresetRefusal>> PresetStore::Store(json::object preset, bool createOnly) {
-  std::optional<PresetRefusal> refused;
-  auto work = [this, &preset, createOnly, &refused] {
-    refused = changeDurably([&] { return planPutLocked(std::move(preset), createOnly); });
+// The work captures by reference only and `asked` stays in the caller's frame
+// until the work has ended: g++ 12 destroys a non-trivial capture of a work
+// handed to co_spawn twice. Each call's work runs after the call queued its
+// change, so by its end that change has been taken, by it or by an earlier
+// call's work.
+net::awaitable<void> PresetStore::change(Asked& asked) {
+  {
+    std::lock_guard lock(askedMutex_);
+    asked_.push_back(&asked);
+  }
+  auto work = [this] {
+    commitAsked();
     return true;
   };
   co_await lib::RunBlocking(changes_, work);
-  co_return refused;
+}
+
+net::awaitable<std::optional<PresetRefusal>> PresetStore::Store(json::object preset, bool createOnly) {
+  Asked asked;
+  asked.put = std::move(preset);
+  asked.createOnly = createOnly;
+  co_await change(asked);
+  co_return std::move(asked.refused);
 }
 
 net::awaitable<std::optional<PresetRefusal>> PresetStore::Delete(std::string name) {
-  std::optional<PresetRefusal> refused;
-  auto work = [this, &name, &refused] {
-    refused = changeDurably([&] { return planRemoveLocked(name); });
-    return true;
-  };
-  co_await lib::RunBlocking(changes_, work);
-  co_return refused;
+  Asked asked;
+  asked.name = std::move(name);
+  co_await change(asked);
+  co_return std::move(asked.refused);
 }
 
 json::array PresetStore::List() const {
@@ -446,35 +475,23 @@ std::optional<std::string> PresetStore::Decode(std::string_view text) {
   return why;
 }
 
-std::string PresetStore::encodeLocked(const Change& change) const {
+std::string PresetStore::encode(const Presets& presets) {
   // The file form of {"presets":[...]} by name, written piece by piece so
   // that no preset is copied.
   std::string out = R"({"presets":[)";
   bool first = true;
-  auto add = [&](const json::object& p) {
+  for (const auto& entry : presets) {
     if (!first) out += ',';
     first = false;
-    out += json::serialize(p);
-  };
-  const std::string putName = change.put ? std::string(change.put->at("name").as_string()) : std::string();
-  bool putDone = !change.put;
-  for (const auto& [name, preset] : presets_) {
-    if (!putDone && putName < name) {
-      add(*change.put);
-      putDone = true;
-    }
-    if ((change.put && name == putName) || std::find(change.drop.begin(), change.drop.end(), name) != change.drop.end())
-      continue;
-    add(preset);
+    out += json::serialize(entry.second);
   }
-  if (!putDone) add(*change.put);
   out += "]}";
   return out;
 }
 
 std::string PresetStore::Encode() const {
   std::shared_lock lock(mutex_);
-  return encodeLocked();
+  return encode(presets_);
 }
 
 std::optional<std::string> PresetStore::SaveDisk() { return saves_.Save(); }

@@ -80,8 +80,12 @@ class PresetStore {
 
   // Put and Remove that take effect only once the file holds them: the file
   // is replaced with the store as it would be, then the store becomes so.
-  // `createOnly` refuses a name that is taken (412). Changes run one at a
-  // time, in the order asked, on the pool of blocking calls.
+  // `createOnly` refuses a name that is taken (412). Changes take effect in
+  // the order asked, on the pool of blocking calls. The changes asked while
+  // the file is being replaced go to disk together, in one replacement, once
+  // it is done: a paste onto a hundred monitors keeps a hundred screens for
+  // undo at once, and a whole-file rewrite with its flushes for each would
+  // hold every monitor's writes back behind the disk.
   boost::asio::awaitable<std::optional<PresetRefusal>> Store(boost::json::object preset, bool createOnly);
   boost::asio::awaitable<std::optional<PresetRefusal>> Delete(std::string name);
   // Every preset, ordered by name.
@@ -107,6 +111,8 @@ class PresetStore {
   void BlockSaves(std::string why);
 
   const std::string& Path() const { return path_; }
+  // How many times the file has been replaced since the store was made.
+  std::uint64_t FileReplacements() const { return saves_.Replacements(); }
 
  private:
   // A change as planned: the names to remove, then the preset to add.
@@ -116,21 +122,39 @@ class PresetStore {
   };
   using Plan = std::variant<Change, PresetRefusal>;
 
-  Plan planPutLocked(boost::json::object preset, bool createOnly) const;
-  Plan planRemoveLocked(const std::string& name) const;
-  void applyLocked(Change change);
-  // The file form of the store with `change` made.
-  std::string encodeLocked(const Change& change = {}) const;
-  // Plans under the read lock, saves the outcome, then applies it.
-  std::optional<PresetRefusal> changeDurably(const std::function<Plan()>& plan);
+  using Presets = std::map<std::string, boost::json::object>;
+  // A change asked of Store or Delete, waiting for its turn; `refused` is
+  // set once its turn has come and it did not take effect.
+  struct Asked {
+    std::optional<boost::json::object> put;  // else remove `name`
+    std::string name;
+    bool createOnly = false;
+    std::optional<PresetRefusal> refused;
+  };
+
+  static Plan planPut(const Presets& presets, boost::json::object preset, bool createOnly);
+  static Plan planRemove(const Presets& presets, const std::string& name);
+  static void apply(Presets& presets, Change change);
+  // The file form of `presets`.
+  static std::string encode(const Presets& presets);
+  // Takes every change asked so far (this caller's among them, unless an
+  // earlier call took it), plans each on the store as the ones before it
+  // leave it, saves the outcome once, then makes the store so.
+  void commitAsked();
+  // Queues `asked` and returns once its turn has come and gone.
+  boost::asio::awaitable<void> change(Asked& asked);
 
   std::string path_;
   mutable std::shared_mutex mutex_;  // guards presets_ and version_
-  std::map<std::string, boost::json::object> presets_;
+  Presets presets_;
   std::uint64_t version_ = 0;
-  // Held through each change from its plan to its commit, so that no other
-  // change comes between what was saved and what the store becomes.
+  // Held through each commit from its plan to what the store becomes, so
+  // that no other change comes between what was saved and the store.
   std::mutex changeMutex_;
+  std::mutex askedMutex_;  // guards asked_
+  // Changes asked and not yet taken, in the order asked; each lives in the
+  // frame of the call that waits for it.
+  std::vector<Asked*> asked_;
   boost::asio::strand<boost::asio::thread_pool::executor_type> changes_;
 
   lib::DurableSaves saves_;  // after the map: it encodes the map

@@ -1,10 +1,12 @@
 #include "store/presets.h"
 
+#include "lib/blocking.h"
 #include "store/storage.h"
 #include "zlog/zlog.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -13,6 +15,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <latch>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -411,6 +417,142 @@ TEST_P(PresetFailedSaveTest, AnswersTheErrorAndKeepsTheStoreAsOnDisk) {
 INSTANTIATE_TEST_SUITE_P(Requests, PresetFailedSaveTest,
                          testing::Values(FailedSaveCase{"put", false}, FailedSaveCase{"delete", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Holds every thread of the pool of blocking calls until released, so that
+// the changes asked meanwhile wait as they would behind a slow disk.
+class BlockingPoolHeld {
+ public:
+  BlockingPoolHeld() : started_(lib::kBlockingCallThreads), gate_(release_.get_future().share()) {
+    for (int i = 0; i < lib::kBlockingCallThreads; ++i)
+      net::post(lib::BlockingCalls(), [this] {
+        started_.count_down();
+        gate_.wait();
+      });
+    started_.wait();
+  }
+  ~BlockingPoolHeld() { Release(); }
+  void Release() {
+    if (released_) return;
+    released_ = true;
+    release_.set_value();
+  }
+
+ private:
+  std::latch started_;
+  std::promise<void> release_;
+  std::shared_future<void> gate_;
+  bool released_ = false;
+};
+
+// One request of a batch: a PUT (with its body) or a DELETE of `name`.
+struct Asked {
+  std::string name;
+  std::optional<std::string> putBody;  // none: DELETE
+  bool createOnly = false;
+};
+
+// Sends every request while the disk is busy (the pool held), then lets the
+// disk go; the replies in the order asked.
+std::vector<Reply> runWhileDiskBusy(const std::shared_ptr<PresetStore>& store, const std::vector<Asked>& asked) {
+  std::vector<std::unique_ptr<http::Context>> contexts;
+  net::io_context ioc;
+  const auto put = putPresetHandler(store);
+  const auto remove = deletePresetHandler(store);
+  {
+    BlockingPoolHeld held;
+    for (const auto& a : asked) {
+      auto& ctx = *contexts.emplace_back(std::make_unique<http::Context>());
+      if (a.putBody) ctx.req.body() = *a.putBody;
+      if (a.createOnly) ctx.req.set(boost::beast::http::field::if_none_match, "*");
+      net::co_spawn(ioc, (a.putBody ? put : remove)(ctx, a.name), [](std::exception_ptr e) { EXPECT_FALSE(e); });
+    }
+    // Every request runs up to its wait for the disk.
+    ioc.poll();
+  }
+  ioc.run();
+  std::vector<Reply> replies;
+  for (const auto& ctx : contexts) replies.push_back({ctx->res.result_int(), json::parse(ctx->res.body())});
+  return replies;
+}
+
+std::set<std::string> namesIn(const json::array& list) {
+  std::set<std::string> names;
+  for (const auto& p : list) names.insert(std::string(p.at("name").as_string()));
+  return names;
+}
+
+// A paste onto a hundred monitors keeps a hundred screens for undo at once:
+// they reach the disk together, each answered only once the file holds it.
+TEST(PresetBatchTest, ChangesAskedWhileTheDiskIsBusyReplaceTheFileOnce) {
+  TempDir dir;
+  auto store = NewPresetStore(dir.File("presets.json"));
+  const auto before = store->FileReplacements();
+  std::vector<Asked> asked;
+  for (int i = 0; i < 100; ++i)
+    asked.push_back({fmt::format("Before paste · 10.0.1.{} Screen 1", i),
+                     R"({"kind":"auto","operation":"paste 1","deviceCode":2,"source":{"screenId":1},"fields":{"Volume":)" +
+                         std::to_string(i) + "}}"});
+  const auto replies = runWhileDiskBusy(store, asked);
+  for (const auto& r : replies) EXPECT_EQ(r.status, 200u) << messageOf(r);
+  EXPECT_EQ(store->FileReplacements() - before, 1u);
+  const auto onDisk = json::parse(readFile(dir.File("presets.json"))).at("presets").as_array();
+  EXPECT_EQ(onDisk.size(), 100u);
+  EXPECT_EQ(onDisk, store->List());
+  EXPECT_EQ(onDisk.at(0).at("fields").at("Volume"), 0);
+}
+
+struct BatchCase {
+  const char* name;
+  std::vector<Asked> asked;
+  std::vector<unsigned> statuses;
+  std::set<std::string> after;  // the names listed and on disk
+};
+
+class PresetBatchOrderTest : public testing::TestWithParam<BatchCase> {};
+
+// Changes that reach the disk together take effect as if one after the
+// other, in the order asked: each is refused or not by the store as the
+// earlier ones leave it.
+TEST_P(PresetBatchOrderTest, EachChangeSeesTheOnesAskedBeforeIt) {
+  TempDir dir;
+  auto store = NewPresetStore(dir.File("presets.json"));
+  ASSERT_EQ(runPut(store, "mine", bodyOf("user", 2), false).status, 200u);
+  const auto replies = runWhileDiskBusy(store, GetParam().asked);
+  ASSERT_EQ(replies.size(), GetParam().statuses.size());
+  for (std::size_t i = 0; i < replies.size(); ++i) EXPECT_EQ(replies[i].status, GetParam().statuses[i]) << i << ": " << messageOf(replies[i]);
+  EXPECT_EQ(namesIn(store->List()), GetParam().after);
+  EXPECT_EQ(namesIn(json::parse(readFile(dir.File("presets.json"))).at("presets").as_array()), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, PresetBatchOrderTest,
+    testing::Values(
+        BatchCase{"second_create_of_a_name_refused", {{"a", bodyOf("user", 2), true}, {"a", bodyOf("user", 6), true}}, {200, 412}, {"a", "mine"}},
+        BatchCase{"put_then_delete", {{"a", bodyOf("user", 2)}, {"a", std::nullopt}}, {200, 200}, {"mine"}},
+        BatchCase{"delete_before_put_finds_nothing", {{"a", std::nullopt}, {"a", bodyOf("user", 2)}}, {404, 200}, {"a", "mine"}},
+        BatchCase{"delete_then_create_only", {{"mine", std::nullopt}, {"mine", bodyOf("user", 2), true}}, {200, 200}, {"mine"}},
+        BatchCase{"auto_after_user_of_its_name_refused", {{"b", bodyOf("user", 2)}, {"b", bodyOf("auto", 2)}}, {200, 409}, {"b", "mine"}},
+        BatchCase{"only_refusals", {{"mine", bodyOf("user", 2), true}, {"none", std::nullopt}}, {412, 404}, {"mine"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A batch whose file cannot be replaced answers every change in it with the
+// error; none of them is listed, and the next request goes through.
+TEST(PresetBatchTest, AFailedSaveRefusesTheWholeBatch) {
+  TempDir dir;
+  auto store = NewPresetStore(dir.File("presets.json"));
+  ASSERT_EQ(runPut(store, "mine", bodyOf("user", 2), false).status, 200u);
+  const std::string fileBefore = readFile(dir.File("presets.json"));
+  fs::create_directory(dir.File("presets.json.tmp"));
+  const auto replies = runWhileDiskBusy(store, {{"a", bodyOf("user", 2)}, {"mine", std::nullopt}, {"a", bodyOf("user", 6), true}});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].status, 500u);
+  EXPECT_EQ(replies[1].status, 500u);
+  EXPECT_EQ(replies[2].status, 412u);  // refused on the store as the first leaves it
+  EXPECT_EQ(readFile(dir.File("presets.json")), fileBefore);
+  EXPECT_EQ(namesIn(store->List()), std::set<std::string>{"mine"});
+  fs::remove(dir.File("presets.json.tmp"));
+  EXPECT_EQ(runPut(store, "a", bodyOf("user", 2), false).status, 200u);
+}
 
 // A file of `users` user presets "u0000"... and `autos` automatic ones
 // "a0000"... (savedAt rising with the number), then the `extra` entries.

@@ -6,7 +6,7 @@ import { DeviceCodecs, type Settings } from '@/devices'
 import { t } from '@/i18n'
 import type { DeviceEntry, Req, Resp, ScreenTarget } from '@/ws/cmd'
 import { searchAnswered } from '@/ws/eventChannel'
-import { Aborted, pause, useOperationStore } from './operation'
+import { Aborted, useOperationStore } from './operation'
 import { readFPGAIdPack, readMacPack, readPack, searchPack, writeMacPack } from './packs'
 import { usePortStore } from './port'
 import { useWsStore } from './ws'
@@ -27,7 +27,6 @@ export const READ_MISSED_MS = 5000
 export const FRESH_MS = 2000
 /** How long a long operation waits for the answer to a read it sent. */
 export const READ_ANSWER_MS = 3000
-const READ_POLL_MS = 50
 
 /** Requests that change nothing on a device. */
 const NOT_WRITES = new Set(['read', 'search', 'read_mac', 'fpga_id'])
@@ -376,6 +375,8 @@ export const useDataCacheStore = defineStore('data_cache', () => {
       rec.readAt = at
     }
     if (ready(rec, id) !== wasReady) version.value++
+    const waiters = readWaiters.get(rec)
+    if (waiters) for (const look of [...waiters]) look()
   }
 
   /**
@@ -560,9 +561,15 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     }
   }
 
+  // The waits of `readAndWait`, by record: each looks whether the read it
+  // waits for has filled the record, whenever a reply was taken into it.
+  const readWaiters = new Map<ScreenRecord, Set<() => void>>()
+
   /**
    * Sends a read of a device screen and waits for its answer; false when none
    * came within `timeoutMs`. Rejects with `Aborted` when the signal ends.
+   * Settles as the answer is taken: a hundred monitors read at once must not
+   * each wait out a polling step.
    */
   async function readAndWait(target: ScreenTarget, signal: AbortSignal, timeoutMs = READ_ANSWER_MS): Promise<boolean> {
     if (signal.aborted) throw new Aborted()
@@ -571,11 +578,25 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     if (!useWsStore().send(readPack(target))) return false
     const mine = outstanding.get(screenKey(id, target.screenId))?.at(-1)?.seq ?? seq
     const rec = recordOf(target.deviceCode, id, target.screenId)
-    for (let waited = 0; waited < timeoutMs; waited += READ_POLL_MS) {
-      await pause(READ_POLL_MS, signal)
-      if (rec.readSeq >= mine && ready(rec, id)) return true
-    }
-    return false
+    return new Promise<boolean>((resolve, reject) => {
+      const waiters = readWaiters.get(rec) ?? new Set<() => void>()
+      readWaiters.set(rec, waiters)
+      const finish = (settle: () => void) => {
+        clearTimeout(timer)
+        signal.removeEventListener('abort', stop)
+        waiters.delete(look)
+        if (!waiters.size && readWaiters.get(rec) === waiters) readWaiters.delete(rec)
+        settle()
+      }
+      const look = () => {
+        if (rec.readSeq >= mine && ready(rec, id)) finish(() => resolve(true))
+      }
+      const stop = () => finish(() => reject(new Aborted()))
+      const timer = setTimeout(() => finish(() => resolve(false)), timeoutMs)
+      signal.addEventListener('abort', stop, { once: true })
+      waiters.add(look)
+      look()
+    })
   }
 
   // Writes waiting for the device's answer, by device screen and command.

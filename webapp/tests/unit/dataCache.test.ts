@@ -3,6 +3,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { message } from 'ant-design-vue'
 import { useDataCacheStore } from '@/stores/dataCache'
 import { usePortStore } from '@/stores/port'
+import { Aborted } from '@/stores/operation'
+import { useWsStore } from '@/stores/ws'
 import { resp } from './support/resp'
 import { notify } from '@/composables/notify'
 import type { Req } from '@/ws/cmd'
@@ -443,5 +445,47 @@ describe('the settings record', () => {
   ])('$name', async ({ code, length, fits }) => {
     const real = (await vi.importActual<typeof import('@/devices')>('@/devices')).DeviceCodecs
     expect(real[code].replyFits(length)).toBe(fits)
+  })
+})
+
+describe('a read and its answer', () => {
+  const A = { deviceId: 1, deviceCode: 2, ip: '10.0.0.1' }
+  const target = { ...A, screenId: 1 }
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    // The link: each read goes out as the page notes it.
+    vi.spyOn(useWsStore(), 'send').mockImplementation((req: Req) => {
+      store.noteSent(req)
+      return true
+    })
+  })
+  afterEach(() => vi.useRealTimers())
+
+  // Steps: the answer to the oldest read outstanding, or time passing (ms).
+  type Step = ['reply'] | ['wait', number]
+  it.each([
+    { name: 'settles as its answer is taken, at once', earlier: 0, steps: [['wait', 1], ['reply']], settled: true },
+    { name: 'waits past the answer to a read sent before it', earlier: 1, steps: [['reply'], ['wait', 1]], settled: undefined },
+    { name: 'settles with the answer to its own read after an earlier one', earlier: 1, steps: [['reply'], ['wait', 1], ['reply']], settled: true },
+    { name: 'gives up once its time is over', earlier: 0, steps: [['wait', 2999]], settled: undefined },
+    { name: 'says no answer came in time', earlier: 0, steps: [['wait', 3000]], settled: false },
+  ] as Array<{ name: string; earlier: number; steps: Step[]; settled: boolean | undefined }>)('$name', async ({ earlier, steps, settled }) => {
+    for (let i = 0; i < earlier; i++) store.noteSent({ cmd: 'read', ...target })
+    let outcome: boolean | undefined
+    void store.readAndWait(target, new AbortController().signal, 3000).then((v) => (outcome = v))
+    for (const step of steps) {
+      if (step[0] === 'reply') store.update(resp({ ...target, data: [7] }))
+      else await vi.advanceTimersByTimeAsync(step[1])
+    }
+    await vi.advanceTimersByTimeAsync(0)
+    expect(outcome).toBe(settled)
+  })
+
+  it('ends with the signal', async () => {
+    const stop = new AbortController()
+    const waiting = store.readAndWait(target, stop.signal, 3000)
+    stop.abort()
+    await expect(waiting).rejects.toBeInstanceOf(Aborted)
   })
 })

@@ -287,13 +287,24 @@ function startRun(kind: Kind, devices: typeof FLOOR) {
   return store.putBack(undoOperations(kept)[0], devices)
 }
 
-/** Notes the (fake) time of every request sent from now on. */
+/** Notes the (fake) time of every request sent from now on, and where it and every answer fall in the order of events. */
 function clocked() {
   const times: number[] = []
+  // Answers settle at once here: a monitor may start at the very moment another's last answer came,
+  // so who was in flight beside whom is told by the order of sends and answers, not by the clock.
+  let events = 0
+  const sentAt: number[] = []
+  const answered = new Map<string, number>()
   const send = sock.send.bind(sock)
   sock.send = (data: unknown) => {
     times.push(Date.now())
+    sentAt.push(++events)
     send(data)
+  }
+  const reply = sock.reply.bind(sock)
+  sock.reply = (r: Parameters<typeof sock.reply>[0]) => {
+    answered.set((r as { ip: string }).ip, ++events)
+    reply(r)
   }
   const base = sock.requests.length
   /** Each monitor's requests of the run, with their times. */
@@ -302,10 +313,15 @@ function clocked() {
     sock.requests.slice(base).forEach((r, i) => out.set(r.ip as string, [...(out.get(r.ip as string) ?? []), { cmd: r.cmd as string, at: times[i] }]))
     return out
   }
-  /** The most monitors between their first and their last request at one moment. */
+  /** The most monitors in flight at once: from their first request until their last one was answered. */
   const most = () => {
-    const spans = [...byIp().values()].map((rs) => [rs[0].at, rs.at(-1)!.at])
-    return Math.max(...spans.map(([t]) => spans.filter(([a, b]) => a <= t && t <= b).length))
+    const spans = new Map<string, [number, number]>()
+    sock.requests.slice(base).forEach((r, i) => {
+      const ip = r.ip as string
+      spans.set(ip, [spans.get(ip)?.[0] ?? sentAt[i], sentAt[i]])
+    })
+    const all = [...spans].map(([ip, [first, last]]) => [first, Math.max(last, answered.get(ip) ?? 0)])
+    return Math.max(...all.map(([t]) => all.filter(([a, b]) => a <= t && t <= b).length))
   }
   return { byIp, most }
 }
