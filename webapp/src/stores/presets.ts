@@ -34,7 +34,8 @@ export const READ_ANSWER_MS = 3000
 /** Pause after each write of an apply over the LAN, as a paste does; on a
  * serial line the longest wait for the monitor's answer to a write. */
 export const APPLY_WRITE_STEP_MS = 100
-/** Pause over the LAN after a monitor's last write before its screens are read back. */
+/** The longest wait over the LAN, after the pause that follows a monitor's
+ * last write, for its answer to that write before its screens are read back. */
 export const READ_BACK_SETTLE_MS = 500
 
 /**
@@ -435,8 +436,10 @@ export const usePresetsStore = defineStore('presets', () => {
    * The work of one target screen: it is read, its settings kept for undo,
    * then the job's settings are written one command after the other, paced.
    * Leaves the result pending once every command went; otherwise says why
-   * it was not written. `onSent` hears of each command sent. Throws when the
-   * whole operation must end.
+   * it was not written. `onSent` hears of each command sent. Over the LAN,
+   * the wait for the monitor's answer to the last command (true when it
+   * came) goes into `lastAnswers` as that command goes, for the read back to
+   * follow it. Throws when the whole operation must end.
    */
   async function writeTarget(
     reason: KeepReason,
@@ -445,6 +448,7 @@ export const usePresetsStore = defineStore('presets', () => {
     signal: AbortSignal,
     groups?: readonly string[],
     onSent?: () => void,
+    lastAnswers?: Promise<boolean>[],
   ) {
     const data = useDataCacheStore()
     const target = job.target
@@ -468,6 +472,11 @@ export const usePresetsStore = defineStore('presets', () => {
       check(signal)
       const req = packs[j - 1]
       if (!useWsStore().send(req)) throw new LinkDown()
+      // Awaited with the session, as the read back is: a Stop ends the writes, not the look at them.
+      if (!serial && j === packs.length)
+        lastAnswers?.push(
+          data.writeAnswered(target, req.cmd, operation.sessionSignal(), APPLY_WRITE_STEP_MS + READ_BACK_SETTLE_MS).catch(() => false),
+        )
       result.sent = j
       progress.value[keyOf(target)] = Math.ceil((j / packs.length) * 100)
       onSent?.()
@@ -580,16 +589,19 @@ export const usePresetsStore = defineStore('presets', () => {
       for (const { result: r } of items) part += r.total ? r.sent / r.total : 0
       return (part / items.length) * 100
     }
+    // Each screen's wait for the answer to its last write, over the LAN.
+    const lastAnswers: Promise<boolean>[] = []
     try {
-      for (const { job, result } of items) await writeTarget(kind, job, result, signal, groups, () => report(sent()))
+      for (const { job, result } of items) await writeTarget(kind, job, result, signal, groups, () => report(sent()), lastAnswers)
     } finally {
       const full = items.filter(({ result: r }) => r.outcome === 'pending' && r.total > 0 && r.sent === r.total)
       if (full.length) {
         // Read with the session: only a reset or a lost link ends the look back.
         const readSignal = operation.sessionSignal()
         // On a serial line the read goes out after the writes on the same line and its own answer is
-        // awaited; over the LAN the monitor is given time to take the last write first.
-        if (usePortStore().portMode === 'lan') await pause(READ_BACK_SETTLE_MS, readSignal)
+        // awaited; over the LAN the monitor is given time to take the last write first: until it
+        // answered it, or at most the settling time.
+        await Promise.all(lastAnswers)
         for (const { job, result } of full) await readBack(job, result, readSignal, groups)
       }
     }

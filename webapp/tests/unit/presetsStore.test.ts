@@ -6,7 +6,7 @@ import { presetFieldsOf } from '@/devices/presets'
 import { useDataCacheStore } from '@/stores/dataCache'
 import { usePortStore } from '@/stores/port'
 import { FLEET_LIMIT } from '@/lib/fleet'
-import { APPLY_WRITE_STEP_MS, undoOperations, usePresetsStore } from '@/stores/presets'
+import { APPLY_WRITE_STEP_MS, READ_BACK_SETTLE_MS, undoOperations, usePresetsStore } from '@/stores/presets'
 import { useTableStore } from '@/stores/table'
 import { useWsStore } from '@/stores/ws'
 import { useScreenCopy } from '@/composables/useScreenCopy'
@@ -385,6 +385,28 @@ describe('a run over many monitors at once', () => {
         expect(step, ip).toBeGreaterThanOrEqual(gaps[0])
         expect(step, ip).toBeLessThanOrEqual(gaps[1])
       }
+    }
+  })
+
+  it.each([
+    { name: 'a monitor that answers its last write is read back once the pace after that write is over', answerWrites: true, gap: [APPLY_WRITE_STEP_MS, APPLY_WRITE_STEP_MS + 10] },
+    { name: 'one that does not answer writes is given the settling time', answerWrites: false, gap: [APPLY_WRITE_STEP_MS + READ_BACK_SETTLE_MS, APPLY_WRITE_STEP_MS + READ_BACK_SETTLE_MS + 10] },
+  ])('over the LAN: $name', async ({ answerWrites, gap }) => {
+    const store = usePresetsStore()
+    const devices = FLOOR.slice(0, 3)
+    const answer = monitors(Object.fromEntries(devices.map((d) => [d.ip, start('apply')])), [], [], [1], answerWrites)
+    const log = clocked()
+    let finished = false
+    startRun('apply', devices).then(() => (finished = true))
+    await run(answer, () => finished)
+    expect(store.results.map((r) => r.outcome)).toEqual(['same', 'same', 'same'])
+    for (const [ip, rs] of log.byIp()) {
+      expect(rs.map((r) => r.cmd), ip).toEqual(own('apply'))
+      const writes = rs.slice(1, -1)
+      for (let i = 1; i < writes.length; i++) expect(writes[i].at - writes[i - 1].at, ip).toBeGreaterThanOrEqual(APPLY_WRITE_STEP_MS)
+      const settle = rs.at(-1)!.at - writes.at(-1)!.at
+      expect(settle, ip).toBeGreaterThanOrEqual(gap[0])
+      expect(settle, ip).toBeLessThanOrEqual(gap[1])
     }
   })
 
