@@ -575,8 +575,14 @@ export const useDataCacheStore = defineStore('data_cache', () => {
     if (signal.aborted) throw new Aborted()
     const id = GetUUID(target)
     if (!present(id)) return false
+    const key = screenKey(id, target.screenId)
+    // Reads of ours still unanswered long after they went: the monitor was
+    // away or lost them. It answers in order, so its answer to this read
+    // would be taken for theirs and leave this one waiting for good.
+    const sentAt = Date.now()
+    const lost = (outstanding.get(key) ?? []).filter((o) => sentAt - o.at >= READ_ANSWER_MS).length
     if (!useWsStore().send(readPack(target))) return false
-    const mine = outstanding.get(screenKey(id, target.screenId))?.at(-1)?.seq ?? seq
+    const mine = outstanding.get(key)?.at(-1)?.seq ?? seq
     const rec = recordOf(target.deviceCode, id, target.screenId)
     return new Promise<boolean>((resolve, reject) => {
       const waiters = readWaiters.get(rec) ?? new Set<() => void>()
@@ -588,14 +594,23 @@ export const useDataCacheStore = defineStore('data_cache', () => {
         if (!waiters.size && readWaiters.get(rec) === waiters) readWaiters.delete(rec)
         settle()
       }
+      const settled = () => rec.readSeq >= mine && ready(rec, id)
+      let askedAgain = 0
       const look = () => {
-        if (rec.readSeq >= mine && ready(rec, id)) finish(() => resolve(true))
+        if (settled()) return finish(() => resolve(true))
+        // An answer went to one of those lost reads: ask once more for each.
+        // The answer to the new read then comes in this one's place; it is
+        // newer, never older, than what this read asked for.
+        if (rec.readSeq < mine && askedAgain < lost) {
+          askedAgain++
+          useWsStore().send(readPack(target))
+        }
       }
       const stop = () => finish(() => reject(new Aborted()))
       const timer = setTimeout(() => finish(() => resolve(false)), timeoutMs)
       signal.addEventListener('abort', stop, { once: true })
       waiters.add(look)
-      look()
+      if (settled()) finish(() => resolve(true))
     })
   }
 

@@ -482,6 +482,28 @@ describe('a read and its answer', () => {
     expect(outcome).toBe(settled)
   })
 
+  // The monitor answers every read it receives, in order, one by one; a read
+  // sent while it was away never reaches it.
+  it.each([
+    { name: 'asks again when its answer went to a read the monitor never got', earlierAge: 5000, earlierReached: false, reads: 2 },
+    { name: 'asks nothing more when the earlier read is only just out', earlierAge: 0, earlierReached: true, reads: 1 },
+  ])('$name', async ({ earlierAge, earlierReached, reads }) => {
+    const send = vi.mocked(useWsStore().send)
+    store.noteSent({ cmd: 'read', ...target })
+    await vi.advanceTimersByTimeAsync(earlierAge)
+    const before = send.mock.calls.length
+    let outcome: boolean | undefined
+    void store.readAndWait(target, new AbortController().signal, 3000).then((v) => (outcome = v))
+    const received = () => (earlierReached ? 1 : 0) + send.mock.calls.length - before
+    for (let answered = 0; answered < received(); answered++) {
+      store.update(resp({ ...target, data: [answered + 7] }))
+      await vi.advanceTimersByTimeAsync(1)
+    }
+    expect(outcome).toBe(true)
+    expect(send.mock.calls.length - before).toBe(reads)
+    expect(store.readsOf(target)).toBeGreaterThan(0)
+  })
+
   it('ends with the signal', async () => {
     const stop = new AbortController()
     const waiting = store.readAndWait(target, stop.signal, 3000)
