@@ -96,6 +96,8 @@ export const useTableStore = defineStore('table', () => {
 
   // Opening a device again, or another one, ends the reads of the previous opening.
   let viewing = 0
+  // The reads of the latest opening, settled once every possible screen was asked.
+  let opening: Promise<void> = Promise.resolve()
 
   /** Opens a device: it becomes current and each of its possible screens is
    * read; what earlier openings read counts no more. A reset of the device
@@ -108,16 +110,20 @@ export const useTableStore = defineStore('table', () => {
     data.CurrentDevice = row
     data.CurrentScreenId = null
     data.markDevice(data.GetUUID(row)!)
-    try {
-      for (const screenId of ScreenNumbers) {
-        if (run !== viewing) return
-        check(signal)
-        useWsStore().send(readPack({ deviceId: row.deviceId, ip: row.ip, screenId }))
-        await pause(VIEW_STEP_MS, signal)
+    const readAll = async () => {
+      try {
+        for (const screenId of ScreenNumbers) {
+          if (run !== viewing) return
+          check(signal)
+          useWsStore().send(readPack({ deviceId: row.deviceId, ip: row.ip, screenId }))
+          await pause(VIEW_STEP_MS, signal)
+        }
+      } catch (e) {
+        if (!(e instanceof Aborted)) throw e
       }
-    } catch (e) {
-      if (!(e instanceof Aborted)) throw e
     }
+    opening = readAll()
+    await opening
   }
 
   /** The name of a device screen in messages: its identity and screen ordinal. */
@@ -154,6 +160,11 @@ export const useTableStore = defineStore('table', () => {
     pasteOverall.value = 0
     pasteFailed.value = []
     try {
+      // The device's screens are those that answered its opening reads: a
+      // paste asked for while they are still going out waits for them, or it
+      // would paste the screens seen so far and call that done.
+      await opening.catch(() => {})
+      check(signal)
       const screens = [...data.CurrentScreenList]
       for (let p = 0; p < screens.length; p++) {
         check(signal)

@@ -187,6 +187,21 @@ describe('pasting to other devices', () => {
     expect(table.copyFlag).toBe(true)
   })
 
+  it('asked for while the source is still being opened, waits for its opening reads and pastes every screen it has', async () => {
+    monitorsAnswer(10, {})
+    table.view(A)
+    // Screens 1 and 2 have answered; the opening asks for the other six still.
+    await vi.advanceTimersByTimeAsync(600)
+    expect(data.CurrentScreenList).toEqual([1, 2])
+    table.onCopy()
+    table.toggleRow(B)
+    const pasting = table.onPaste()
+    await vi.advanceTimersByTimeAsync(30_000)
+    await pasting
+    const screensWritten = new Set(sock.requests.filter((r) => r.cmd === 'picture' && r.ip === B.ip).map((r) => r.screenId))
+    expect([...screensWritten].sort((a, b) => (a as number) - (b as number))).toEqual([1, 2, 4, 8, 16, 32, 64, 128])
+  })
+
   it('a dropped connection ends the paste and clears pasting', async () => {
     data.CurrentDevice = A
     sock.reply(resp({ ...A, screenId: 1 }))
