@@ -35,6 +35,13 @@ export function start(path, args, env = {}) {
   return child
 }
 
+/** Ends a child started by `start` and waits until it is gone (a next server takes its ports). */
+export async function stop(child) {
+  const gone = new Promise((r) => child.once('exit', r))
+  child.kill('SIGTERM')
+  await gone
+}
+
 export async function freePort() {
   return new Promise((done) => {
     const s = createServer().listen(0, () => {

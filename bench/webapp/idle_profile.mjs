@@ -13,7 +13,7 @@
 import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { build, chromium, freePort, openDevice, start } from '../support/processes.mjs'
+import { build, chromium, freePort, openDevice, start, stop } from '../support/processes.mjs'
 
 const MARK = `--corvane-profile=${process.pid}`
 const WINDOW_MS = Number(process.env.WINDOW_MS ?? 10_000)
@@ -190,9 +190,7 @@ try {
       if (process.env.PROFILE) console.log(`  JavaScript self time (CPU profile):\n${top(await cpuProfile(page, WINDOW_MS), 25, 'ms')}`)
       await context.close()
     } finally {
-      const gone = new Promise((r) => server.once('exit', r))
-      server.kill('SIGTERM')
-      await gone
+      await stop(server)
     }
   }
 } finally {

@@ -17,7 +17,7 @@ import { chmodSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, w
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { gzipSync } from 'node:zlib'
-import { build, chromium, freePort, openDevice, start } from '../support/processes.mjs'
+import { build, chromium, freePort, openDevice, start, stop } from '../support/processes.mjs'
 
 const runs = Number(process.env.RUNS ?? 7)
 const idleOnly = process.env.IDLE_ONLY === '1'
@@ -86,9 +86,7 @@ async function up(b) {
 }
 
 async function down(b) {
-  const gone = new Promise((r) => b.server.once('exit', r))
-  b.server.kill('SIGTERM')
-  await gone
+  await stop(b.server)
   b.server = null
 }
 

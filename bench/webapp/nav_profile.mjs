@@ -9,7 +9,7 @@
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { build, chromium, freePort, start } from '../support/processes.mjs'
+import { build, chromium, freePort, start, stop } from '../support/processes.mjs'
 
 const runs = Number(process.env.RUNS ?? 3)
 const home = mkdtempSync(join(tmpdir(), 'corvane-nav-'))
@@ -80,9 +80,7 @@ try {
         add(r.marks, Object.entries(marks))
         await context.close()
       } finally {
-        const gone = new Promise((res) => server.once('exit', res))
-        server.kill('SIGTERM')
-        await gone
+        await stop(server)
       }
     }
 } finally {

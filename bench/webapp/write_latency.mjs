@@ -10,7 +10,7 @@
 import { chmodSync, mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { build, chromium, freePort, openDevice, root, start } from '../support/processes.mjs'
+import { build, chromium, freePort, openDevice, root, start, stop } from '../support/processes.mjs'
 
 const runs = Number(process.env.RUNS ?? 25)
 const servers = (process.env.SERVERS ?? `branch=${join(build, 'corvane')}`)
@@ -93,9 +93,7 @@ try {
     console.log(`${label.padEnd(8)} change to write  ${fmt(latencies)}`)
     await context.close()
     // The next server takes the same UDP port.
-    const ended = new Promise((done) => server.once('exit', done))
-    server.kill('SIGTERM')
-    await ended
+    await stop(server)
   }
 } finally {
   await browser.close()
