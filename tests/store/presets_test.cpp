@@ -423,10 +423,12 @@ INSTANTIATE_TEST_SUITE_P(Requests, PresetFailedSaveTest,
 class BlockingPoolHeld {
  public:
   BlockingPoolHeld() : started_(lib::kBlockingCallThreads), gate_(release_.get_future().share()) {
+    // Each thread waits on a copy of the gate: the copy keeps the shared
+    // state alive while the threads leave it after this object is gone.
     for (int i = 0; i < lib::kBlockingCallThreads; ++i)
-      net::post(lib::BlockingCalls(), [this] {
+      net::post(lib::BlockingCalls(), [this, gate = gate_] {
         started_.count_down();
-        gate_.wait();
+        gate.wait();
       });
     started_.wait();
   }
