@@ -16,7 +16,7 @@ import { spawnSync } from 'node:child_process'
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { extname, join, resolve } from 'node:path'
-import { build, chromium, freePort, root, start } from '../support/processes.mjs'
+import { build, chromium, freePort, root, start, stop } from '../support/processes.mjs'
 
 const sizes = (process.env.SIZES ?? '10,50,100').split(',').map(Number)
 const apps = (process.env.APPS ?? 'branch=')
@@ -254,5 +254,7 @@ try {
   }
 } finally {
   await browser.close()
+  // Their output pipes would keep the bench waiting after its last line.
+  for (const child of [sim, source, server]) await stop(child)
   rmSync(home, { recursive: true, force: true })
 }
